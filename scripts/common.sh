@@ -1,0 +1,33 @@
+# Shared by the scripts: install what is missing, configure and build a tree.
+# Sourced, not run. Works as root on a fresh Debian machine, or with sudo.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Installs the Debian packages given that are not installed yet.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null &&
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev)
+
+# configure_build DIR [cmake options...]: configures DIR once, then builds everything in it.
+configure_build() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS"
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, trains an order-2 model on the bundled example genes and
+# intergenic regions, then shows its summary and every probability.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+bin=$ROOT/build
+model=$bin/example.mat
+# The trainer asks for name, author(s), copyright notice and notes; a lone "." ends the notes.
+"$bin/src/seqtally/seqtally" -x "$ROOT/examples/example-coding.fa" \
+  "$ROOT/examples/example-noncoding.fa" 2 "$model" <<'ANSWERS'
+Leptospira example
+Quick start
+(c) 2026 the seqtally authors
+Order-2 model of 200 genes and 200 intergenic regions.
+.
+ANSWERS
+
+"$bin/src/tallyhead/tallyhead" "$model"
+"$bin/src/tallyshow/tallyshow" "$model"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite twice: in an optimised
+# build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+echo "== optimised build"
+configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
+
+echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+configure_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=ON
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"
+
+echo "== all tests passed"

@@ -1,0 +1,1 @@
+// Matrix file loader (placeholder until the library lands).

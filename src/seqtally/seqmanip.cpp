@@ -1,0 +1,1 @@
+// Nucleotide utilities of the trainer (placeholder until the module lands).

@@ -1,0 +1,2 @@
+// Entry point of tallyhead (placeholder until the program lands).
+int main() { return 1; }

@@ -1,0 +1,2 @@
+// Entry point of tallyshow (placeholder until the program lands).
+int main() { return 1; }

@@ -1,0 +1,63 @@
+// Helpers for tests: run a built program with given input, temporary directories, environment.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number when the program was killed
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+};
+
+struct RunOptions {
+  std::string stdin_data;      // bytes fed to standard input, then end of input
+  bool stdin_dev_null = false;  // standard input is /dev/null instead of a pipe
+  // Environment changes for the child: a value sets the variable, nullopt removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::filesystem::path cwd;  // working directory of the child; empty keeps ours
+};
+
+// Runs `exe` with `args` (argv[1..]) and waits for it. Never throws on a failing child.
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Describes the first difference of two byte strings ("" when equal), with a hex dump around it.
+std::string first_difference(const std::string& want, const std::string& got);
+
+// A fresh directory under the system's temporary directory, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable and restores it when destroyed.
+class EnvGuard {
+ public:
+  EnvGuard(std::string name, const std::optional<std::string>& value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace test_support
