@@ -1,0 +1,21 @@
+# Man pages and the Debian package.
+
+# The man pages name the installation's matrix directory, so they are filled in when configuring.
+foreach(page seqtally tallyshow tallyhead)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(CPACK_PACKAGE_NAME seqtally)
+set(CPACK_PACKAGE_VENDOR "seqtally developers")
+set(CPACK_PACKAGE_CONTACT "seqtally developers <seqtally@localhost>")
+set(CPACK_PACKAGE_VERSION "1.5.3")  # 1.5c
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "train and inspect transition-matrix files of gene-prediction models")
+set(CPACK_PACKAGE_DESCRIPTION
+    "seqtally trains Markov-chain models of coding and non-coding DNA from FASTA files;\ntallyshow and tallyhead print what a transition-matrix file holds.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libtirpc3, the decompression library and the C++ runtime
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+include(CPack)
