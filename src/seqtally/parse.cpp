@@ -1,0 +1,224 @@
+// FASTA record reader of the trainer.
+#include "parse.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace seqtally {
+
+namespace {
+
+// Byte classes of the scanner. The values matter: the sequence loop stores every byte and
+// advances its output by the class, so kSkip must be 0 and kSequence 1.
+enum ByteClass : std::uint8_t {
+  kSkip = 0,      // line ends and every byte that cannot stand in a sequence
+  kSequence = 1,  // nucleotide letters, ambiguity letters and '*'
+  kHeaderMark = 2,
+  kSeparator = 3,
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  constexpr char kLetters[] = "ACGTUBDHKMNRSVWXY";
+  for (const char* c = kLetters; *c != '\0'; ++c) {
+    t[static_cast<unsigned char>(*c)] = kSequence;
+    t[static_cast<unsigned char>(*c + ('a' - 'A'))] = kSequence;
+  }
+  t['*'] = kSequence;
+  t['>'] = kHeaderMark;
+  t[','] = kSeparator;
+  return t;
+}();
+static_assert(kByteClass['h'] == kSequence && kByteClass['e'] == kSkip && kByteClass[0] == kSkip);
+static_assert(kByteClass['\n'] == kSkip && kByteClass['\r'] == kSkip && kByteClass[0xC3] == kSkip);
+
+// Bytes that end the text of a header line: the line ends, and NUL, after which the rest of the
+// line is dropped.
+constexpr std::array<bool, 256> kHeaderStop = [] {
+  std::array<bool, 256> t{};
+  t['\n'] = t['\r'] = t[0] = true;
+  return t;
+}();
+
+}  // namespace
+
+bool SequenceText::reserve_extra(std::size_t extra) {
+  const std::size_t need = size_ + extra + 1;
+  if (need <= capacity_) return true;
+  // Doubling keeps the copies linear in the record's length; the storage is reused by the next
+  // record, so memory stays at the longest record plus one input block.
+  std::size_t capacity = capacity_ < need / 2 ? need : 2 * capacity_;
+  if (capacity < need) capacity = need;
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+  if (!bigger) return false;
+  if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+  bigger[size_] = '\0';
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+  return true;
+}
+
+void free_fasta(FastaRecord* record) { delete record; }
+
+FastaReader::FastaReader(std::size_t block_size) : block_size_(block_size == 0 ? 1 : block_size) {}
+
+FastaReader::~FastaReader() { close(); }
+
+void FastaReader::close() {
+  if (db_ != nullptr && owns_db_) std::fclose(db_);
+  db_ = nullptr;
+  owns_db_ = false;
+}
+
+int FastaReader::set_fasta_stream(std::FILE* stream, bool owned) {
+  close();
+  db_ = stream;
+  owns_db_ = owned;
+  state_ = false;
+  mode_ = Mode::kBody;
+  pos_ = end_ = 0;
+  failure_ = ReaderFailure::kNone;
+  terminal_ = false;
+  okay_ = stream == nullptr;
+  return stream != nullptr ? 1 : 0;
+}
+
+int FastaReader::set_fasta_db(const char* path) {
+  close();
+  int opened = set_fasta_stream(std::fopen(path, "r"), true);
+  // A terminal delivers one line per read, so records come out as their lines are typed.
+  if (opened) terminal_ = isatty(fileno(db_)) != 0;
+  return opened;
+}
+
+bool FastaReader::refill() {
+  pos_ = end_ = 0;
+  if (!block_) {
+    block_.reset(new (std::nothrow) char[block_size_]);
+    if (!block_) {
+      failure_ = ReaderFailure::kNoMemory;
+      return false;
+    }
+  }
+  if (terminal_) {
+    const ssize_t got = read(fileno(db_), block_.get(), block_size_);
+    if (got > 0) {
+      end_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0) failure_ = ReaderFailure::kRead;
+    return false;
+  }
+  for (;;) {
+    const std::size_t got = std::fread(block_.get(), 1, block_size_, db_);
+    if (got > 0) {
+      end_ = got;
+      return true;
+    }
+    if (!std::ferror(db_)) return false;
+    if (errno != EINTR) {
+      failure_ = ReaderFailure::kRead;
+      return false;
+    }
+    std::clearerr(db_);  // a signal is no read error: ask again
+  }
+}
+
+bool FastaReader::fetch_fasta(FastaRecord& record) {
+  if (db_ == nullptr || okay_) return false;
+  record.header.clear();
+  record.sequence.reset();
+  state_ = false;
+  try {
+    for (;;) {
+      if (pos_ == end_ && !refill()) {
+        okay_ = true;
+        return failure_ == ReaderFailure::kNone;  // at the end, the record gathered so far
+      }
+      const unsigned char* const block = reinterpret_cast<const unsigned char*>(block_.get());
+      const unsigned char* p = block + pos_;
+      const unsigned char* const end = block + end_;
+      switch (mode_) {
+        case Mode::kHeader: {
+          const unsigned char* q = p;
+          while (q < end && !kHeaderStop[*q]) ++q;
+          record.header.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+          pos_ = static_cast<std::size_t>(q - block);
+          if (q < end) {
+            // The line end itself is left to the body scanner, which skips it.
+            if (*q == '\0') {
+              mode_ = Mode::kHeaderRest;
+              ++pos_;
+            } else {
+              mode_ = Mode::kBody;
+            }
+          }
+          break;
+        }
+        case Mode::kHeaderRest: {
+          const unsigned char* q = p;
+          while (q < end && *q != '\n' && *q != '\r') ++q;
+          pos_ = static_cast<std::size_t>(q - block);
+          if (q < end) mode_ = Mode::kBody;
+          break;
+        }
+        case Mode::kBody: {
+          if (!record.sequence.reserve_extra(static_cast<std::size_t>(end - p))) {
+            failure_ = ReaderFailure::kNoMemory;
+            okay_ = true;
+            return false;
+          }
+          char* const start = record.sequence.tail();
+          char* out = start;
+          while (p < end) {
+            const std::uint8_t cls = kByteClass[*p];
+            if (cls > kSequence) break;
+            *out = static_cast<char>(*p);
+            out += cls;
+            ++p;
+          }
+          record.sequence.commit(static_cast<std::size_t>(out - start));
+          if (out != start) state_ = true;
+          pos_ = static_cast<std::size_t>(p - block);
+          if (p == end) break;
+          if (*p == '>') {
+            // A header line ends a record that already has sequence and starts the next one.
+            if (state_) {
+              state_ = false;
+              return true;
+            }
+            ++pos_;
+            mode_ = Mode::kHeader;
+          } else {
+            ++pos_;  // a comma ends the record at once
+            state_ = false;
+            return true;
+          }
+          break;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failure_ = ReaderFailure::kNoMemory;
+    okay_ = true;
+    return false;
+  }
+}
+
+FastaPtr FastaReader::fetch_fasta() {
+  if (db_ == nullptr || okay_) return nullptr;
+  FastaPtr record(new (std::nothrow) FastaRecord);
+  if (!record) {
+    failure_ = ReaderFailure::kNoMemory;
+    okay_ = true;
+    return nullptr;
+  }
+  if (!fetch_fasta(*record)) return nullptr;
+  return record;
+}
+
+}  // namespace seqtally

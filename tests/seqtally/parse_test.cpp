@@ -1,0 +1,176 @@
+// FASTA reader: the records that byte streams give, across read-block boundaries, long headers
+// and sequences, the reader's states and its read error.
+#include "parse.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace seqtally {
+namespace {
+
+using namespace std::string_literals;
+
+struct Rec {
+  std::string header;
+  std::optional<std::string> sequence;  // nullopt: the record has no sequence
+  bool operator==(const Rec&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rec& r) {
+  return os << "(" << r.header << " / " << (r.sequence ? *r.sequence : "null") << ")";
+}
+
+// Every record of `input`, read with reads of `block` bytes through one reused record.
+std::vector<Rec> read_all(const std::string& input, std::size_t block) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "in.fa", input);
+  FastaReader reader(block);
+  EXPECT_EQ(reader.set_fasta_db((dir / "in.fa").c_str()), 1);
+  std::vector<Rec> records;
+  FastaRecord record;
+  while (reader.fetch_fasta(record)) {
+    EXPECT_EQ(record.sequence.present(), record.sequence.c_str() != nullptr);
+    if (record.sequence.present()) {
+      EXPECT_EQ(std::string(record.sequence.c_str()), record.sequence.str());  // terminated
+    }
+    records.push_back({record.header, record.sequence.present()
+                                          ? std::optional<std::string>(record.sequence.str())
+                                          : std::nullopt});
+  }
+  EXPECT_EQ(reader.failure(), ReaderFailure::kNone);
+  EXPECT_FALSE(reader.fetch_fasta(record)) << "an exhausted input gives nothing more";
+  return records;
+}
+
+const std::optional<std::string> null;
+
+struct ReaderCase {
+  const char* name;
+  std::string input;
+  std::vector<Rec> want;
+};
+
+const ReaderCase kCases[] = {
+    {"two records",
+     ">id desc\nACGT\nacgt\n>id2\nNNNN\n",
+     {{"id desc", "ACGTacgt"}, {"id2", "NNNN"}}},
+    {"empty file", "", {{"", null}}},
+    {"only blanks and digits", "\n\n 12 34\n", {{"", null}}},
+    {"header lines join", ">a\n>b\nACGT\n", {{"ab", "ACGT"}}},
+    {"header at the end", ">a\nACGT\n>b\n", {{"a", "ACGT"}, {"b", null}}},
+    {"letters before the first header", "hello\n>x\nGG\n", {{"", "h"}, {"x", "GG"}}},
+    {"digits before the first header", "123 456\n>x\nGG\n", {{"x", "GG"}}},
+    {"comma in header and sequence", ">a,b\nAC,GT\n", {{"a,b", "AC"}, {"", "GT"}}},
+    {"three commas", ",,,", {{"", null}, {"", null}, {"", null}, {"", null}}},
+    {"comma at the end", "ACGT,\n", {{"", "ACGT"}, {"", null}}},
+    {"comma before a header", ">a\nACGT,\n>b\nGG\n", {{"a", "ACGT"}, {"b", "GG"}}},
+    {"gaps and dots skipped", ">a\nAC-GT*..\n", {{"a", "ACGT*"}}},
+    {"letters without a code", ">a>b\nxyz EFIJLOPQZ efijlopqz\n", {{"a>b", "xy"}}},
+    {"header mark mid line", "AC>x y\nGG", {{"", "AC"}, {"x y", "GG"}}},
+    {"CR LF", ">a\r\nAC GT\r\n tt 12\r\n", {{"a", "ACGTtt"}}},
+    {"CR only", ">id desc\rACGT\r>id2\rGG\r", {{"id desc", "ACGT"}, {"id2", "GG"}}},
+    {"CR ends the header text", ">a\rb\nAC", {{"a", "bAC"}}},
+    {"NUL in header and sequence", ">a\0bc\nAC\0GT\n"s, {{"a", "ACGT"}}},
+    {"NUL cuts each header line", ">a\0b\n>c\0d\nG"s, {{"ac", "G"}}},
+    {"no final line end", ">a\nACGT", {{"a", "ACGT"}}},
+    {"empty header", ">\nAC\n", {{"", "AC"}}},
+    {"header without sequence, then a comma", ">a\n,>b\nT", {{"a", null}, {"b", "T"}}},
+    {"bytes 0x80 and up skipped",
+     ">\xC3\xA9t\xC3\xA9\nA\xFF\x80G\n",
+     {{"\xC3\xA9t\xC3\xA9", "AG"}}},
+    {"all sequence letters kept",
+     ">s\nACGTUBDHKMNRSVWXY*acgtubdhkmnrsvwxy\n",
+     {{"s", "ACGTUBDHKMNRSVWXY*acgtubdhkmnrsvwxy"}}},
+};
+
+// Each case is read with blocks of 1, 2, 3 and 7 bytes and with the default block, so every rule
+// is seen split across reads at every offset.
+TEST(FastaReader, RecordTable) {
+  for (const ReaderCase& c : kCases) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              FastaReader::kReadBlock}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      EXPECT_EQ(read_all(c.input, block), c.want);
+    }
+  }
+}
+
+// Sequences around the multiples of 16,384 bytes and headers longer than 16,383 bytes come through
+// whole, also when one record's storage is reused for a longer one.
+TEST(FastaReader, LongSequencesAndHeaders) {
+  std::string input;
+  std::vector<Rec> want;
+  int n = 0;
+  for (std::size_t length : {16383, 16384, 16385, 32768, 32769, 1, 100000}) {
+    std::string seq;
+    for (std::size_t i = 0; i < length; ++i) seq += "ACGTN"[(i * 7 + length) % 5];
+    std::string header = "r" + std::to_string(n++);
+    input += ">" + header + "\n";
+    for (std::size_t i = 0; i < seq.size(); i += 60) input += seq.substr(i, 60) + "\n";
+    want.push_back({header, seq});
+  }
+  const std::string long_header(40000, 'h');
+  input += ">" + long_header + "\n>" + long_header + "\nA\n";
+  want.push_back({long_header + long_header, "A"});
+  for (std::size_t block : {std::size_t{4093}, FastaReader::kReadBlock}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    EXPECT_EQ(read_all(input, block), want);
+  }
+}
+
+TEST(FastaReader, States) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "a.fa", ">a\nAC\n>b\nGG\n");
+  test_support::write_file(dir / "b.fa", ">c\nTT\n");
+  FastaReader reader;
+  EXPECT_EQ(reader.fetch_fasta(), nullptr) << "closed at first";
+  ASSERT_EQ(reader.set_fasta_db((dir / "a.fa").c_str()), 1);
+  FastaPtr first = reader.fetch_fasta();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->header, "a");
+  // Opening the next file drops what was left of the previous one.
+  ASSERT_EQ(reader.set_fasta_db((dir / "b.fa").c_str()), 1);
+  FastaPtr second = reader.fetch_fasta();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->header, "c");
+  EXPECT_EQ(second->sequence.str(), "TT");
+  EXPECT_EQ(first->sequence.str(), "AC") << "a record stays valid after later calls";
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+  // A missing file closes the reader.
+  ASSERT_EQ(reader.set_fasta_db((dir / "a.fa").c_str()), 1);
+  EXPECT_EQ(reader.set_fasta_db((dir / "missing.fa").c_str()), 0);
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+  EXPECT_EQ(reader.failure(), ReaderFailure::kNone);
+  free_fasta(nullptr);
+}
+
+TEST(FastaReader, DirectoryIsAReadError) {
+  test_support::TempDir dir;
+  FastaReader reader;
+  ASSERT_EQ(reader.set_fasta_db(dir.path().c_str()), 1);
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+  EXPECT_EQ(reader.failure(), ReaderFailure::kRead);
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+}
+
+TEST(FastaReader, ReadsAnyStream) {
+  std::string text = ">m\nAC\0GT"s;
+  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(stream, nullptr);
+  FastaReader reader;
+  ASSERT_EQ(reader.set_fasta_stream(stream, true), 1);
+  FastaPtr r = reader.fetch_fasta();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->header, "m");
+  EXPECT_EQ(r->sequence.str(), "ACGT");
+  EXPECT_EQ(reader.fetch_fasta(), nullptr);
+}
+
+}  // namespace
+}  // namespace seqtally

@@ -1,0 +1,107 @@
+// Nucleotide utilities: complement map, reverse complement, oligonucleotide index, stop screen.
+#include "seqmanip.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace seqtally {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ComplementMap, PairsAndEverythingElse) {
+  const std::string from = "acgtumrwsykvhdbxn*ACGTUMRWSYKVHDBXN";
+  const std::string to = "tgcaakywsrmbdhvnn*TGCAAKYWSRMBDHVNN";
+  int mapped = 0;
+  for (int c = 0; c < 256; ++c) {
+    const std::size_t at = from.find(static_cast<char>(c));
+    const char want = c != 0 && at != std::string::npos ? to[at] : '*';
+    EXPECT_EQ(rc_map[static_cast<unsigned char>(c)], want) << "byte " << c;
+    mapped += want != '*';
+  }
+  EXPECT_EQ(mapped, 34);  // the 35 pairs less the asterisk, which maps to itself
+  EXPECT_EQ(rc_map['E'], '*');
+  EXPECT_EQ(rc_map['7'], '*');
+  EXPECT_EQ(rc_map[0xC3], '*');
+}
+
+TEST(ReverseComplement, Cases) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"A", "T"},
+      {"ACGTN", "NACGT"},
+      {"aCgU", "AcGt"},
+      {"ATGAAATAG", "CTATTTCAT"},
+      {"RYKMx", "nKMRY"},
+      {"E-*1", "****"},  // bytes without a complement become '*'
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    std::string s = c.in;
+    reverse_complement(s.data());
+    EXPECT_EQ(s, c.want);
+    s = c.in;
+    reverse_complement(s.data(), s.size());
+    EXPECT_EQ(s, c.want);
+  }
+}
+
+TEST(OligoIndex, Cases) {
+  struct Case {
+    std::string word;
+    int k;
+    std::int64_t want;
+  };
+  const Case kCases[] = {
+      {"TTT", 3, 0},
+      {"CAT", 3, 24},
+      {"ACG", 3, 39},
+      {"ATG", 3, 35},
+      {"GGG", 3, 63},
+      {"tca", 3, 6},
+      {"UUU", 3, 0},
+      {"AN", 2, -1},
+      {"AN", 1, 2},
+      {"xyz", 0, 0},
+      {"ACG", -1, 0},
+      {"A*G", 3, -1},
+      {"AC\0GG"s, 5, -1},  // a NUL ends the word
+      // Sixteen letters (order 15) need all 32 bits and stay positive.
+      {"GGGGGGGGGGGGGGGG", 16, 0xFFFFFFFFLL},
+      {"ATTTTTTTTTTTTTTT", 16, 0x80000000LL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word + " k=" + std::to_string(c.k));
+    EXPECT_EQ(oligo_index(c.word.c_str(), c.k), c.want);
+  }
+}
+
+TEST(HasInternalStop, Cases) {
+  struct Case {
+    const char* seq;
+    bool flag;
+    int want;
+  };
+  const Case kCases[] = {
+      {"ATGTGACCCTAA", true, 0},   // TGA is a sense codon here, TAA is the last codon
+      {"ATGTGACCCTAA", false, 1},  // with the flag clear TGA stops
+      {"ATGTAGCCCTAA", true, 1},  {"ATGtaaCCCTAA", true, 1}, {"ATGtagCCCTAA", false, 1},
+      {"ATGUAGCCCTAA", true, 0},  // U is not read as T
+      {"ATGCTAGCCTAA", true, 0},  // out of frame
+      {"TAG", true, 0},           {"TA", true, 0},           {"", true, 0},
+      {"ATGCCCTAGA", true, 1},                              // offset 6 is below 10 - 3
+      {"ATGCCCTAGA", false, 1},   {"ATGCCCCTAG", true, 0},  // a stop only in the last codon
+      {"ATGCCCCTA", true, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.seq) + (c.flag ? " flag" : " no flag"));
+    EXPECT_EQ(has_internal_stop(c.seq, c.flag), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace seqtally
