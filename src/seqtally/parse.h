@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace seqtally {
 
@@ -18,6 +19,14 @@ class SequenceText {
   SequenceText() = default;
   SequenceText(const SequenceText&) = delete;
   SequenceText& operator=(const SequenceText&) = delete;
+  SequenceText(SequenceText&& other) noexcept { *this = std::move(other); }
+  SequenceText& operator=(SequenceText&& other) noexcept {
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+    present_ = std::exchange(other.present_, false);
+    return *this;
+  }
 
   bool present() const { return present_; }
   std::size_t size() const { return size_; }

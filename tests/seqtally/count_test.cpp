@@ -1,0 +1,237 @@
+// Counting and estimation: the worked examples, rolling window indices against the from-scratch
+// index, whole tables against a plain reference count, and the probabilities.
+#include "count.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace seqtally {
+namespace {
+
+FastaRecord record_of(const std::string& sequence) {
+  FastaRecord record;
+  EXPECT_TRUE(record.sequence.reserve_extra(sequence.size()));
+  sequence.copy(record.sequence.tail(), sequence.size());
+  record.sequence.commit(sequence.size());
+  return record;
+}
+
+std::vector<std::int64_t> frame(const std::vector<std::int64_t>& family, std::size_t f,
+                                std::size_t n) {
+  return {family.begin() + static_cast<std::ptrdiff_t>(f * n),
+          family.begin() + static_cast<std::ptrdiff_t>((f + 1) * n)};
+}
+
+TEST(Count, WorkedExampleOrder0) {
+  CountTables t;
+  ASSERT_TRUE(init_counts(t, 0));
+  EXPECT_EQ(t.n_initials, 1);
+  EXPECT_EQ(t.n_transitions, 4);
+  FastaRecord coding = record_of("ATGAAACCCTAA");
+  count_coding(t, coding, 0);
+  EXPECT_EQ(coding.sequence.str(), "TTAGGGTTTCAT");
+  FastaRecord noncoding = record_of("ACGTN");
+  count_noncoding(t, noncoding, 0);
+  EXPECT_EQ(noncoding.sequence.str(), "NACGT");
+  for (std::size_t f = 0; f < 3; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    EXPECT_EQ(frame(t.dctc, f, 4), (std::vector<std::int64_t>{1, 2, 2, 1}));  // T C A G
+    EXPECT_EQ(frame(t.cctc, f, 4), (std::vector<std::int64_t>{2, 1, 1, 2}));
+  }
+  EXPECT_EQ(t.dntc, (std::vector<std::int64_t>{2, 2, 2, 2}));
+  EXPECT_EQ(t.cntc, (std::vector<std::int64_t>{2, 2, 2, 2}));
+  calculate_probabilities(t);
+  const float sixth = static_cast<float>(1.0 / 6.0), third = static_cast<float>(2.0 / 6.0);
+  for (std::size_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(t.dcic[f], 6);
+    EXPECT_EQ(t.dcip[f], 1.0f);
+    EXPECT_EQ(t.ccip[f], 1.0f);
+    EXPECT_EQ(std::vector<float>(t.dctp.begin() + 4 * f, t.dctp.begin() + 4 * f + 4),
+              (std::vector<float>{sixth, third, third, sixth}));
+    EXPECT_EQ(std::vector<float>(t.cctp.begin() + 4 * f, t.cctp.begin() + 4 * f + 4),
+              (std::vector<float>{third, sixth, sixth, third}));
+  }
+  EXPECT_EQ(t.dntp, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(t.dnip, (std::vector<float>{1.0f}));
+}
+
+TEST(Count, WorkedExampleOrder1Frames) {
+  CountTables t;
+  ASSERT_TRUE(init_counts(t, 1));
+  FastaRecord coding = record_of("ATGAAACCCTAA");
+  count_coding(t, coding, 1);
+  // Windows AA (frame 0), AA (1), AC (2), CC (0), CC (1); T=0 C=1 A=2 G=3.
+  const std::size_t aa = 2 * 4 + 2, ac = 2 * 4 + 1, cc = 1 * 4 + 1;
+  std::vector<std::int64_t> want(3 * 16, 1);
+  want[0 * 16 + aa] += 1;
+  want[1 * 16 + aa] += 1;
+  want[2 * 16 + ac] += 1;
+  want[0 * 16 + cc] += 1;
+  want[1 * 16 + cc] += 1;
+  EXPECT_EQ(t.dctc, want);
+}
+
+// The rolling index gives exactly the windows, and the indices, of the from-scratch index, at
+// every order, on text full of letters without a code and with a range that cuts the text.
+TEST(Count, RollingWindowsMatchFromScratchIndex) {
+  std::mt19937 random(20240305);
+  const std::string alphabet = "ACGTacgtUuACGTACGTNnRY*x";
+  for (int k = 1; k <= kMaxOrder + 1; ++k) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::string s(random() % 120, ' ');
+      const unsigned run_breaker = trial % 3 == 0 ? 4 : 40;  // sometimes long clean runs
+      for (char& c : s)
+        c = alphabet[random() % (random() % run_breaker == 0 ? alphabet.size() : 12)];
+      const std::size_t from = s.empty() ? 0 : random() % (s.size() / 4 + 1);
+      const std::size_t to = s.size() - (s.empty() ? 0 : random() % (s.size() / 4 + 1));
+      std::vector<std::pair<std::size_t, std::int64_t>> rolling, scratch;
+      for_each_window(s.c_str(), from, to, k, [&](std::size_t p, std::uint64_t index) {
+        rolling.emplace_back(p, static_cast<std::int64_t>(index));
+      });
+      for (std::size_t p = from; p + static_cast<std::size_t>(k) <= to; ++p) {
+        const std::int64_t index = oligo_index(s.c_str() + p, k);
+        if (index >= 0) scratch.emplace_back(p, index);
+      }
+      ASSERT_EQ(rolling, scratch) << "k=" << k << " s=" << s << " from=" << from << " to=" << to;
+    }
+  }
+}
+
+// Whole tables against a count done the plain way, window by window from scratch.
+TEST(Count, TablesMatchPlainCount) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ACGTACGTacgtuNnSW";
+  for (int order = 0; order <= 4; ++order) {
+    CountTables t;
+    ASSERT_TRUE(init_counts(t, order));
+    const auto nt = static_cast<std::size_t>(t.n_transitions);
+    std::vector<std::int64_t> dctc(3 * nt, 1), cctc(3 * nt, 1), dntc(nt, 1), cntc(nt, 1);
+    const int k = order + 1;
+    auto plain = [k](const std::string& s, std::size_t first, std::size_t last, bool framed,
+                     std::vector<std::int64_t>& counts, std::size_t n) {
+      for (std::size_t p = first; p + static_cast<std::size_t>(k) <= last; ++p) {
+        const std::int64_t w = oligo_index(s.c_str() + p, k);
+        if (w >= 0) ++counts[(framed ? p % 3 : 0) * n + static_cast<std::size_t>(w)];
+      }
+    };
+    for (int i = 0; i < 40; ++i) {
+      // Lengths around order + 6 and order + 7, where coding records start to count.
+      std::size_t length = i < 6 ? static_cast<std::size_t>(order) + 4 + i : random() % 200;
+      std::string s(length, 'A');
+      for (char& c : s) c = alphabet[random() % alphabet.size()];
+      std::string rc = s;
+      reverse_complement(rc.data());
+      FastaRecord coding = record_of(s), noncoding = record_of(s);
+      count_coding(t, coding, order);
+      count_noncoding(t, noncoding, order);
+      EXPECT_EQ(coding.sequence.str(), rc);
+      EXPECT_EQ(noncoding.sequence.str(), rc);
+      if (length > static_cast<std::size_t>(order) + 6) {
+        plain(s, 3, length - 3, true, dctc, nt);
+        plain(rc, 3, length - 3, true, cctc, nt);
+      }
+      plain(s, 0, length, false, dntc, nt);
+      plain(rc, 0, length, false, cntc, nt);
+    }
+    SCOPED_TRACE("order " + std::to_string(order));
+    EXPECT_EQ(t.dctc, dctc);
+    EXPECT_EQ(t.cctc, cctc);
+    EXPECT_EQ(t.dntc, dntc);
+    EXPECT_EQ(t.cntc, cntc);
+  }
+}
+
+TEST(Count, ShortestCountedRecords) {
+  for (int order : {0, 3, 15}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    const std::size_t m = static_cast<std::size_t>(order);
+    std::vector<std::pair<std::size_t, std::uint64_t>> windows;
+    auto collect = [&windows](std::size_t p, std::uint64_t w) { windows.emplace_back(p, w); };
+    const std::string g(m + 7, 'G');
+    for_each_window(g.c_str(), 3, g.size() - 3, order + 1, collect);  // coding range of m + 7
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].first, 3u);
+    EXPECT_EQ(windows[0].second, (std::uint64_t{1} << (2 * (m + 1))) - 1);  // all G
+    windows.clear();
+    for_each_window(g.c_str(), 0, m + 1, order + 1, collect);  // non-coding record of m + 1
+    EXPECT_EQ(windows.size(), 1u);
+  }
+}
+
+TEST(Estimate, NoWindowsGiveUniformProbabilities) {
+  CountTables t;
+  ASSERT_TRUE(init_counts(t, 2));
+  calculate_probabilities(t);
+  for (const auto* probs : {&t.dctp, &t.cctp, &t.dntp, &t.cntp}) {
+    for (float p : *probs) ASSERT_EQ(p, 0.25f);
+  }
+  for (const auto* probs : {&t.dcip, &t.ccip, &t.dnip, &t.cnip}) {
+    for (float p : *probs) ASSERT_EQ(p, 1.0f / 16);
+  }
+}
+
+// Every table is normalised on its own, in double precision, and a second call changes nothing.
+TEST(Estimate, EachTableOnItsOwn) {
+  CountTables t;
+  ASSERT_TRUE(init_counts(t, 1));
+  std::mt19937 random(3);
+  for (auto* counts : {&t.dctc, &t.cctc, &t.dntc, &t.cntc}) {
+    for (auto& c : *counts) c += random() % 1000;
+  }
+  t.dctc[4 * 16 + 5] += 3'000'000'000LL;  // beyond 32 bits
+  calculate_probabilities(t);
+  const CountTables once = t;
+  calculate_probabilities(t);
+  EXPECT_EQ(t.dctp, once.dctp);
+  EXPECT_EQ(t.dcic, once.dcic);
+  struct Family {
+    const char* name;
+    const std::vector<std::int64_t>& tc;
+    const std::vector<std::int64_t>& ic;
+    const std::vector<float>& ip;
+    const std::vector<float>& tp;
+    std::size_t frames;
+  };
+  const Family kFamilies[] = {{"dc", t.dctc, t.dcic, t.dcip, t.dctp, 3},
+                              {"cc", t.cctc, t.ccic, t.ccip, t.cctp, 3},
+                              {"dn", t.dntc, t.dnic, t.dnip, t.dntp, 1},
+                              {"cn", t.cntc, t.cnic, t.cnip, t.cntp, 1}};
+  for (const Family& fam : kFamilies) {
+    for (std::size_t f = 0; f < fam.frames; ++f) {
+      SCOPED_TRACE(std::string(fam.name) + " frame " + std::to_string(f));
+      std::int64_t total = 0;
+      for (std::size_t w = 0; w < 4; ++w) {
+        const std::int64_t* tc = &fam.tc[f * 16 + 4 * w];
+        ASSERT_EQ(fam.ic[f * 4 + w], tc[0] + tc[1] + tc[2] + tc[3]);
+        total += fam.ic[f * 4 + w];
+      }
+      for (std::size_t w = 0; w < 4; ++w) {
+        const double context = static_cast<double>(fam.ic[f * 4 + w]);
+        EXPECT_EQ(fam.ip[f * 4 + w], static_cast<float>(context / static_cast<double>(total)));
+        for (std::size_t i = 4 * w; i < 4 * w + 4; ++i) {
+          EXPECT_EQ(fam.tp[f * 16 + i],
+                    static_cast<float>(static_cast<double>(fam.tc[f * 16 + i]) / context));
+        }
+      }
+    }
+  }
+}
+
+TEST(Memory, TableBytes) {
+  EXPECT_EQ(table_bytes(0), 480u);
+  EXPECT_EQ(table_bytes(5), 480u * 1024);
+  EXPECT_EQ(table_bytes(8), 30u << 20);
+  EXPECT_EQ(table_bytes(15), std::uint64_t{480} << 30);
+  EXPECT_EQ(parse_mem_available("MemTotal:  24683536 kB\nMemFree: 1 kB\nMemAvailable:   "
+                                "24377420 kB\n"),
+            std::uint64_t{24377420} * 1024);
+  EXPECT_EQ(parse_mem_available("MemTotal: 5 kB\n"), std::nullopt);
+  EXPECT_TRUE(available_memory().has_value());  // /proc/meminfo exists here
+}
+
+}  // namespace
+}  // namespace seqtally
