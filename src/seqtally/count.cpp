@@ -157,41 +157,70 @@ bool init_counts(CountTables& tables, int order) {
 
 namespace {
 
-// Counts the coding windows of one strand: nucleotides 3 to length - 4, each window into the
-// table of the frame of its start.
-void count_coding_strand(std::int64_t* counts, std::size_t n, const char* s, std::size_t length,
-                         int k) {
-  std::int64_t* const frame[3] = {counts, counts + n, counts + 2 * n};
-  for_each_window(s, 3, length - 3, k,
-                  [&](std::size_t p, std::uint64_t index) { ++frame[p % 3][index]; });
+// The direct strand is read from the start of s, the complementary strand (the reverse
+// complement) from its end through the complement codes, so no reversed copy is made.
+inline std::uint64_t direct_code(const char* s, std::size_t q) {
+  return kCountCode[static_cast<unsigned char>(s[q])];
 }
-
-void count_all_windows(std::int64_t* counts, const char* s, std::size_t length, int k) {
-  for_each_window(s, 0, length, k, [counts](std::size_t, std::uint64_t index) { ++counts[index]; });
+inline std::uint64_t complement_code(const char* s, std::size_t length, std::size_t q) {
+  return kComplementCode[static_cast<unsigned char>(s[length - 1 - q])];
 }
 
 }  // namespace
 
-void count_coding(CountTables& tables, FastaRecord& record, int order) {
-  char* s = record.sequence.data();
+void count_coding(CountTables& tables, const FastaRecord& record, int order) {
+  const char* s = record.sequence.c_str();
   assert(s != nullptr);
   const std::size_t length = record.sequence.size();
+  if (length <= static_cast<std::size_t>(order) + 6) return;
   const int k = order + 1;
   const auto n = static_cast<std::size_t>(tables.n_transitions);
-  const bool has_windows = length > static_cast<std::size_t>(order) + 6;
-  if (has_windows) count_coding_strand(tables.dctc.data(), n, s, length, k);
-  reverse_complement(s, length);
-  if (has_windows) count_coding_strand(tables.cctc.data(), n, s, length, k);
+  // Strand positions 3 to length - 4: neither strand's first or last codon takes part. A window
+  // ending at position q starts at q + 1 - k, so its frame follows from q mod 3; the loop takes
+  // three letters a turn with the frames fixed.
+  const std::size_t first = 3, end = length - 3;
+  std::int64_t* direct[3];
+  std::int64_t* complementary[3];
+  for (std::size_t r = 0; r < 3; ++r) {
+    const std::size_t frame = (first + r + 1 + 3 * 16 - static_cast<std::size_t>(k)) % 3;
+    direct[r] = tables.dctc.data() + frame * n;
+    complementary[r] = tables.cctc.data() + frame * n;
+  }
+  auto strand = [&](auto code_at, std::int64_t* const* table) {
+    Window w(k);
+    std::size_t q = first;
+    for (; q + 3 <= end; q += 3) {
+      w.push_code(code_at(q));
+      table[0][w.index()] += w.counts();
+      w.push_code(code_at(q + 1));
+      table[1][w.index()] += w.counts();
+      w.push_code(code_at(q + 2));
+      table[2][w.index()] += w.counts();
+    }
+    for (std::size_t r = 0; q < end; ++q, ++r) {
+      w.push_code(code_at(q));
+      table[r][w.index()] += w.counts();
+    }
+  };
+  strand([s](std::size_t q) { return direct_code(s, q); }, direct);
+  strand([s, length](std::size_t q) { return complement_code(s, length, q); }, complementary);
 }
 
-void count_noncoding(CountTables& tables, FastaRecord& record, int order) {
-  char* s = record.sequence.data();
+void count_noncoding(CountTables& tables, const FastaRecord& record, int order) {
+  const char* s = record.sequence.c_str();
   assert(s != nullptr);
   const std::size_t length = record.sequence.size();
-  const int k = order + 1;
-  count_all_windows(tables.dntc.data(), s, length, k);
-  reverse_complement(s, length);
-  count_all_windows(tables.cntc.data(), s, length, k);
+  std::int64_t* const direct = tables.dntc.data();
+  std::int64_t* const complementary = tables.cntc.data();
+  Window d(order + 1), c(order + 1);
+  for (std::size_t q = 0; q < length; ++q) {
+    d.push_code(direct_code(s, q));
+    direct[d.index()] += d.counts();
+  }
+  for (std::size_t q = 0; q < length; ++q) {
+    c.push_code(complement_code(s, length, q));
+    complementary[c.index()] += c.counts();
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // chosen order derived from them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,35 +46,64 @@ std::optional<std::uint64_t> parse_mem_available(std::string_view meminfo);
 // with nothing allocated, when the memory cannot be had.
 [[nodiscard]] bool init_counts(CountTables& tables, int order);
 
-// Calls add(p, index) for each window of k nucleotides inside s[from, to) whose letters all have
-// a code, in order of its start p, with its oligonucleotide index. The index rolls two bits per
-// letter and restarts after a letter without a code.
+// Code of each byte for the counting loops: T=0 C=1 A=2 G=3 (U read as T), 4 for any other byte.
+inline constexpr std::array<std::uint8_t, 256> kCountCode = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    t[c] = kBaseIndex[c] < 0 ? 4 : static_cast<std::uint8_t>(kBaseIndex[c]);
+  }
+  return t;
+}();
+// The code of each byte's complement: T and A, C and G swap codes (code ^ 2); U reads as T.
+inline constexpr std::array<std::uint8_t, 256> kComplementCode = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = kCountCode[c] == 4 ? 4 : kCountCode[c] ^ 2;
+  return t;
+}();
+static_assert(kComplementCode['A'] == kCountCode['T'] && kComplementCode['u'] == kCountCode['A']);
+static_assert(kComplementCode['c'] == kCountCode['G'] && kComplementCode['N'] == 4);
+
+// The rolling window of k letters (1 to 32) that the counters slide along a strand. index() is
+// the oligonucleotide index of the last k letters; counts() is 1 when all of them have a code and
+// 0 otherwise (also before k letters were pushed), so counting with `+= counts()` keeps the
+// counting loops free of branches on the letters. Two bits per letter roll through `codes`, one
+// bit per letter without a code through `bad`; the mask is applied off the rolling chain.
+struct Window {
+  std::uint64_t mask;
+  std::uint64_t codes = 0;
+  std::uint64_t bad = ~std::uint64_t{0};
+  explicit Window(int k) : mask(k >= 32 ? ~std::uint64_t{0} : (std::uint64_t{1} << (2 * k)) - 1) {}
+  void push(char letter) { push_code(kCountCode[static_cast<unsigned char>(letter)]); }
+  // Takes a code of kCountCode or kComplementCode.
+  void push_code(std::uint64_t code) {
+    codes = codes << 2 | (code & 3);
+    bad = bad << 2 | code >> 2;
+  }
+  std::uint64_t index() const { return codes & mask; }
+  std::int64_t counts() const { return (bad & mask) == 0; }
+};
+
+// Calls add(p, index) for each window of k letters inside s[from, to) that has a code for every
+// letter, in order of its start p, as the counters see them.
 template <class Add>
 inline void for_each_window(const char* s, std::size_t from, std::size_t to, int k, Add add) {
-  const std::uint64_t mask = k >= 32 ? ~std::uint64_t{0} : (std::uint64_t{1} << (2 * k)) - 1;
-  std::uint64_t index = 0;
-  int run = 0;  // letters with a code read since the last one without, at most k
+  Window w(k);
   for (std::size_t i = from; i < to; ++i) {
-    const std::int8_t code = kBaseIndex[static_cast<unsigned char>(s[i])];
-    if (code < 0) {
-      run = 0;
-      continue;
-    }
-    index = (index << 2 | static_cast<std::uint64_t>(code)) & mask;
-    run += run < k;
-    if (run == k) add(i + 1 - static_cast<std::size_t>(k), index);
+    w.push(s[i]);
+    if (w.counts()) add(i + 1 - static_cast<std::size_t>(k), w.index());
   }
 }
 
 // Adds a coding record to the transition counts of both strands, each window to the table of
-// the frame of its start. Only the nucleotides between the first and the last codon of a strand
-// take part; a record of order + 6 nucleotides or fewer adds nothing. Leaves the record's
-// sequence turned into its reverse complement. The sequence must be present.
-void count_coding(CountTables& tables, FastaRecord& record, int order);
+// the frame of its start (positions count from 0 at the first letter of the strand; the
+// complementary strand is the reverse complement). Only the nucleotides between the first and
+// the last codon of a strand take part; a record of order + 6 nucleotides or fewer adds nothing.
+// The sequence must be present; it is not changed.
+void count_coding(CountTables& tables, const FastaRecord& record, int order);
 
-// Adds every window of a non-coding record to the transition counts of both strands. Leaves the
-// record's sequence turned into its reverse complement. The sequence must be present.
-void count_noncoding(CountTables& tables, FastaRecord& record, int order);
+// Adds every window of a non-coding record to the transition counts of both strands. The
+// sequence must be present; it is not changed.
+void count_noncoding(CountTables& tables, const FastaRecord& record, int order);
 
 // Derives the initial counts from the transition counts, then every initial and transition
 // probability, each frame, strand and kind on its own. Calling it again gives the same tables.

@@ -32,11 +32,9 @@ TEST(Count, WorkedExampleOrder0) {
   EXPECT_EQ(t.n_initials, 1);
   EXPECT_EQ(t.n_transitions, 4);
   FastaRecord coding = record_of("ATGAAACCCTAA");
-  count_coding(t, coding, 0);
-  EXPECT_EQ(coding.sequence.str(), "TTAGGGTTTCAT");
+  count_coding(t, coding, 0);  // reverse complement TTAGGGTTTCAT
   FastaRecord noncoding = record_of("ACGTN");
-  count_noncoding(t, noncoding, 0);
-  EXPECT_EQ(noncoding.sequence.str(), "NACGT");
+  count_noncoding(t, noncoding, 0);  // reverse complement NACGT
   for (std::size_t f = 0; f < 3; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
     EXPECT_EQ(frame(t.dctc, f, 4), (std::vector<std::int64_t>{1, 2, 2, 1}));  // T C A G
@@ -105,7 +103,7 @@ TEST(Count, RollingWindowsMatchFromScratchIndex) {
 TEST(Count, TablesMatchPlainCount) {
   std::mt19937 random(7);
   const std::string alphabet = "ACGTACGTacgtuNnSW";
-  for (int order = 0; order <= 4; ++order) {
+  for (int order : {0, 1, 2, 3, 4, 8}) {
     CountTables t;
     ASSERT_TRUE(init_counts(t, order));
     const auto nt = static_cast<std::size_t>(t.n_transitions);
@@ -128,8 +126,7 @@ TEST(Count, TablesMatchPlainCount) {
       FastaRecord coding = record_of(s), noncoding = record_of(s);
       count_coding(t, coding, order);
       count_noncoding(t, noncoding, order);
-      EXPECT_EQ(coding.sequence.str(), rc);
-      EXPECT_EQ(noncoding.sequence.str(), rc);
+      EXPECT_EQ(coding.sequence.str(), s);
       if (length > static_cast<std::size_t>(order) + 6) {
         plain(s, 3, length - 3, true, dctc, nt);
         plain(rc, 3, length - 3, true, cctc, nt);
