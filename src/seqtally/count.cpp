@@ -1,6 +1,7 @@
 // Count tables of the trainer and probability estimation.
 #include "count.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cassert>
@@ -11,6 +12,19 @@
 #include <string>
 
 namespace seqtally {
+
+void* allocate_table(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes < kHugePage) {
+    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    throw std::bad_alloc();
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // only advice: without huge pages counting is slower
+  return p;
+}
 
 std::uint64_t table_bytes(int order) {
   assert(order >= 0 && order <= kMaxOrder);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,24 @@ namespace seqtally {
 
 inline constexpr int kMaxOrder = 15;
 
+// Throws std::bad_alloc when the memory cannot be had.
+void* allocate_table(std::size_t bytes);
+
+// Allocator of the tables: large tables are aligned to 2 MiB and offered transparent huge pages,
+// since counting touches them at random and would otherwise spend its time on TLB misses.
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_table(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  bool operator==(const TableAllocator&) const { return true; }
+};
+template <class T>
+using Table = std::vector<T, TableAllocator<T>>;
+
 // The model under training, for order m. Table names read strand (d direct, c complementary),
 // kind (c coding, n non-coding), table (i initial, t transition), content (c counts,
 // p probabilities). Initial tables have n_initials = 4^m entries, one per context word; transition
@@ -26,10 +45,10 @@ struct CountTables {
   int order = 0;
   std::int64_t n_initials = 0;
   std::int64_t n_transitions = 0;
-  std::vector<std::int64_t> dcic, ccic, dnic, cnic;  // initial counts
-  std::vector<std::int64_t> dctc, cctc, dntc, cntc;  // transition counts, seeded with 1
-  std::vector<float> dcip, ccip, dnip, cnip;         // initial probabilities
-  std::vector<float> dctp, cctp, dntp, cntp;         // transition probabilities
+  Table<std::int64_t> dcic, ccic, dnic, cnic;  // initial counts
+  Table<std::int64_t> dctc, cctc, dntc, cntc;  // transition counts, seeded with 1
+  Table<float> dcip, ccip, dnip, cnip;         // initial probabilities
+  Table<float> dctp, cctp, dntp, cntp;         // transition probabilities
 };
 
 // Bytes the 32 tables of `order` take: 480 * 4^order.

@@ -124,11 +124,11 @@ bool x_out_floats(XDR* xdrs, const char* tag, const float* values, std::size_t c
 }
 
 // The three frames of a coding family lie back to back, so they go out as one array.
-bool x_out_trio(XDR* xdrs, const char* tag, const std::vector<float>& frames) {
+bool x_out_trio(XDR* xdrs, const char* tag, const Table<float>& frames) {
   return x_out_floats(xdrs, tag, frames.data(), frames.size());
 }
 
-bool x_out_single(XDR* xdrs, const char* tag, const std::vector<float>& table) {
+bool x_out_single(XDR* xdrs, const char* tag, const Table<float>& table) {
   return x_out_floats(xdrs, tag, table.data(), table.size());
 }
 
@@ -171,18 +171,18 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
   if (texts.author) text_chunks.push_back({"AUTH", &*texts.author});
   if (texts.note) text_chunks.push_back({"ANNO", &*texts.note});
   text_chunks.push_back({"DATE", &texts.date});
-  struct Table {
+  struct FloatChunk {
     const char* tag;
-    const std::vector<float>* values;
+    const Table<float>* values;
   };
-  const Table tables[] = {{"DCIP", &t.dcip}, {"CCIP", &t.ccip}, {"DNIP", &t.dnip},
-                          {"CNIP", &t.cnip}, {"DCTM", &t.dctp}, {"CCTM", &t.cctp},
-                          {"DNTM", &t.dntp}, {"CNTM", &t.cntp}};
+  const FloatChunk tables[] = {{"DCIP", &t.dcip}, {"CCIP", &t.ccip}, {"DNIP", &t.dnip},
+                               {"CNIP", &t.cnip}, {"DCTM", &t.dctp}, {"CCTM", &t.cctp},
+                               {"DNTM", &t.dntp}, {"CNTM", &t.cntp}};
 
   // The form length counts itself, the form type and every chunk (12 bytes plus its payload).
   std::uint64_t form_length = 4 + 8 + 12 + 4;
   for (const Text& c : text_chunks) form_length += 12 + text_payload(*c.text);
-  for (const Table& c : tables) form_length += 12 + array_payload(c.values->size());
+  for (const FloatChunk& c : tables) form_length += 12 + array_payload(c.values->size());
 
   XdrStream stream(file, XDR_ENCODE);
   XDR* xdrs = stream.get();
@@ -197,7 +197,7 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
     if (!x_out_string(xdrs, c.tag, *c.text)) return false;
   }
   for (std::size_t i = 0; i < 8; ++i) {
-    const Table& c = tables[i];
+    const FloatChunk& c = tables[i];
     const bool coding = i == 0 || i == 1 || i == 4 || i == 5;
     if (!(coding ? x_out_trio(xdrs, c.tag, *c.values) : x_out_single(xdrs, c.tag, *c.values))) {
       return false;

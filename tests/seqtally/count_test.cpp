@@ -20,8 +20,13 @@ FastaRecord record_of(const std::string& sequence) {
   return record;
 }
 
-std::vector<std::int64_t> frame(const std::vector<std::int64_t>& family, std::size_t f,
-                                std::size_t n) {
+// The entries of a table as a plain vector, for comparisons.
+template <class T>
+std::vector<T> entries(const Table<T>& table) {
+  return {table.begin(), table.end()};
+}
+
+std::vector<std::int64_t> frame(const Table<std::int64_t>& family, std::size_t f, std::size_t n) {
   return {family.begin() + static_cast<std::ptrdiff_t>(f * n),
           family.begin() + static_cast<std::ptrdiff_t>((f + 1) * n)};
 }
@@ -40,8 +45,8 @@ TEST(Count, WorkedExampleOrder0) {
     EXPECT_EQ(frame(t.dctc, f, 4), (std::vector<std::int64_t>{1, 2, 2, 1}));  // T C A G
     EXPECT_EQ(frame(t.cctc, f, 4), (std::vector<std::int64_t>{2, 1, 1, 2}));
   }
-  EXPECT_EQ(t.dntc, (std::vector<std::int64_t>{2, 2, 2, 2}));
-  EXPECT_EQ(t.cntc, (std::vector<std::int64_t>{2, 2, 2, 2}));
+  EXPECT_EQ(entries(t.dntc), (std::vector<std::int64_t>{2, 2, 2, 2}));
+  EXPECT_EQ(entries(t.cntc), (std::vector<std::int64_t>{2, 2, 2, 2}));
   calculate_probabilities(t);
   const float sixth = static_cast<float>(1.0 / 6.0), third = static_cast<float>(2.0 / 6.0);
   for (std::size_t f = 0; f < 3; ++f) {
@@ -53,8 +58,8 @@ TEST(Count, WorkedExampleOrder0) {
     EXPECT_EQ(std::vector<float>(t.cctp.begin() + 4 * f, t.cctp.begin() + 4 * f + 4),
               (std::vector<float>{third, sixth, sixth, third}));
   }
-  EXPECT_EQ(t.dntp, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
-  EXPECT_EQ(t.dnip, (std::vector<float>{1.0f}));
+  EXPECT_EQ(entries(t.dntp), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(entries(t.dnip), (std::vector<float>{1.0f}));
 }
 
 TEST(Count, WorkedExampleOrder1Frames) {
@@ -70,7 +75,7 @@ TEST(Count, WorkedExampleOrder1Frames) {
   want[2 * 16 + ac] += 1;
   want[0 * 16 + cc] += 1;
   want[1 * 16 + cc] += 1;
-  EXPECT_EQ(t.dctc, want);
+  EXPECT_EQ(entries(t.dctc), want);
 }
 
 // The rolling index gives exactly the windows, and the indices, of the from-scratch index, at
@@ -135,10 +140,10 @@ TEST(Count, TablesMatchPlainCount) {
       plain(rc, 0, length, false, cntc, nt);
     }
     SCOPED_TRACE("order " + std::to_string(order));
-    EXPECT_EQ(t.dctc, dctc);
-    EXPECT_EQ(t.cctc, cctc);
-    EXPECT_EQ(t.dntc, dntc);
-    EXPECT_EQ(t.cntc, cntc);
+    EXPECT_EQ(entries(t.dctc), dctc);
+    EXPECT_EQ(entries(t.cctc), cctc);
+    EXPECT_EQ(entries(t.dntc), dntc);
+    EXPECT_EQ(entries(t.cntc), cntc);
   }
 }
 
@@ -183,14 +188,14 @@ TEST(Estimate, EachTableOnItsOwn) {
   calculate_probabilities(t);
   const CountTables once = t;
   calculate_probabilities(t);
-  EXPECT_EQ(t.dctp, once.dctp);
-  EXPECT_EQ(t.dcic, once.dcic);
+  EXPECT_EQ(entries(t.dctp), entries(once.dctp));
+  EXPECT_EQ(entries(t.dcic), entries(once.dcic));
   struct Family {
     const char* name;
-    const std::vector<std::int64_t>& tc;
-    const std::vector<std::int64_t>& ic;
-    const std::vector<float>& ip;
-    const std::vector<float>& tp;
+    const Table<std::int64_t>& tc;
+    const Table<std::int64_t>& ic;
+    const Table<float>& ip;
+    const Table<float>& tp;
     std::size_t frames;
   };
   const Family kFamilies[] = {{"dc", t.dctc, t.dcic, t.dcip, t.dctp, 3},
