@@ -16,7 +16,8 @@ constexpr char kLetters[] = "TCAG";  // the nucleotide of code k is kLetters[k]
 // split and writes stay few.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* out) : out_(out), buffer_(new char[kCapacity]) {}
+  explicit LineWriter(std::FILE* out)
+      : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() { flush(); }

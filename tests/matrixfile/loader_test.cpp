@@ -322,6 +322,22 @@ INSTANTIATE_TEST_SUITE_P(BothEncodings, LoaderTest, testing::Values(Encoding::kX
 
 // ---- XDR only ----
 
+// The fixtures hold to the layout the trainer writes: its smallest file, byte by byte where
+// the layout fixes offsets.
+TEST(XdrFixture, SmallestTrainerFileHasTheDocumentedLayout) {
+  std::vector<Chunk> chunks = fixtures::trainer_chunks(Encoding::kXdr, fixtures::uniform_values(0));
+  std::string file = fixtures::matrix_file(Encoding::kXdr, chunks);
+  ASSERT_EQ(file.size(), 428u);
+  EXPECT_EQ(file.substr(12, 4), fixtures::be32(416));
+  std::vector<std::uint32_t> lengths;
+  for (const Chunk& c : chunks) lengths.push_back(static_cast<std::uint32_t>(c.payload.size()));
+  EXPECT_EQ(lengths, (std::vector<std::uint32_t>{4, 52, 24, 16, 16, 8, 8, 52, 52, 20, 20}));
+  EXPECT_EQ(file.substr(24, 8), fixtures::xdr_string("ORDM"));
+  EXPECT_EQ(file.substr(32, 8), fixtures::be32(4) + fixtures::be32(0));
+  EXPECT_EQ(file.substr(40, 8), fixtures::xdr_string("FVER"));
+  EXPECT_EQ(fixtures::be_float(0.25f), "\x3e\x80\x00\x00"s);
+}
+
 std::vector<Chunk> xdr_trainer(const ModelValues& v, const HeaderTexts& t = {}) {
   return fixtures::trainer_chunks(Encoding::kXdr, v, t);
 }
