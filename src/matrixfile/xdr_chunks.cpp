@@ -60,11 +60,9 @@ bool read_floats(const FileCursor& cursor, float* into, std::int64_t n) {
 // none, and the walk goes on after its count. Either failure of a "CCTM" or "DNTM" array is
 // reported.
 ChunkStep read_tables(const FileCursor& cursor, XDR* xdrs, ChunkKind kind, TableTarget target) {
-  const char* reported = kind == ChunkKind::kCctm   ? "ID_CCTM"
-                         : kind == ChunkKind::kDntm ? "ID_DNTM"
-                                                    : nullptr;
-  auto report_failure = [reported] {
-    if (reported != nullptr) std::printf("error in xdr_array call on %s\n", reported);
+  auto report_failure = [kind] {
+    if (kind == ChunkKind::kCctm) std::fputs("error in xdr_array call on ID_CCTM\n", stdout);
+    if (kind == ChunkKind::kDntm) std::fputs("error in xdr_array call on ID_DNTM\n", stdout);
   };
   u_int count = 0;
   if (!xdr_u_int(xdrs, &count)) {
