@@ -21,7 +21,7 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev)
 
 # configure_build DIR [cmake options...]: configures DIR once, then builds everything in it.

@@ -11,7 +11,8 @@ configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-configure_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=ON
+# The sanitizer build decompresses with zlib, so both gzip back ends are tested.
+configure_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=ON -DSEQTALLY_INFLATE=zlib
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"

@@ -69,6 +69,7 @@ FastaReader::FastaReader(std::size_t block_size) : block_size_(block_size == 0 ?
 FastaReader::~FastaReader() { close(); }
 
 void FastaReader::close() {
+  gzip_.reset();
   if (db_ != nullptr && owns_db_) std::fclose(db_);
   db_ = nullptr;
   owns_db_ = false;
@@ -83,6 +84,7 @@ int FastaReader::set_fasta_stream(std::FILE* stream, bool owned) {
   pos_ = end_ = 0;
   failure_ = ReaderFailure::kNone;
   terminal_ = false;
+  sniffed_ = false;
   okay_ = stream == nullptr;
   return stream != nullptr ? 1 : 0;
 }
@@ -98,7 +100,8 @@ int FastaReader::set_fasta_db(const char* path) {
 bool FastaReader::refill() {
   pos_ = end_ = 0;
   if (!block_) {
-    block_.reset(new (std::nothrow) char[block_size_]);
+    // At least the two bytes that tell gzip input from plain input.
+    block_.reset(new (std::nothrow) char[block_size_ < 2 ? 2 : block_size_]);
     if (!block_) {
       failure_ = ReaderFailure::kNoMemory;
       return false;
@@ -113,8 +116,27 @@ bool FastaReader::refill() {
     if (got < 0) failure_ = ReaderFailure::kRead;
     return false;
   }
+  if (gzip_) return read_gzip();
+  if (!read_plain()) return false;
+  if (!sniffed_) {
+    sniffed_ = true;
+    const auto* first = reinterpret_cast<const unsigned char*>(block_.get());
+    if (has_gzip_magic(first, end_)) {
+      gzip_ = GzipReader::create(db_, first, end_);
+      if (!gzip_) {
+        failure_ = ReaderFailure::kNoMemory;
+        return false;
+      }
+      return read_gzip();
+    }
+  }
+  return true;
+}
+
+bool FastaReader::read_plain() {
+  const std::size_t want = !sniffed_ && block_size_ < 2 ? 2 : block_size_;
   for (;;) {
-    const std::size_t got = std::fread(block_.get(), 1, block_size_, db_);
+    const std::size_t got = std::fread(block_.get(), 1, want, db_);
     if (got > 0) {
       end_ = got;
       return true;
@@ -126,6 +148,27 @@ bool FastaReader::refill() {
     }
     std::clearerr(db_);  // a signal is no read error: ask again
   }
+}
+
+bool FastaReader::read_gzip() {
+  pos_ = 0;
+  end_ = gzip_->read(reinterpret_cast<unsigned char*>(block_.get()), block_size_);
+  if (end_ > 0) return true;
+  switch (gzip_->error()) {
+    case GzipReader::Error::kNone:
+      return false;
+    case GzipReader::Error::kRead:
+      failure_ = ReaderFailure::kRead;
+      return false;
+    case GzipReader::Error::kNoMemory:
+      failure_ = ReaderFailure::kNoMemory;
+      return false;
+    case GzipReader::Error::kCorrupt:
+    case GzipReader::Error::kTruncated:
+      failure_ = ReaderFailure::kCorrupt;
+      return false;
+  }
+  return false;
 }
 
 bool FastaReader::fetch_fasta(FastaRecord& record) {

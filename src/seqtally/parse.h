@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "inflate.h"
+
 namespace seqtally {
 
 // The sequence bytes of one record. Absent until the record's first sequence byte arrives; when
@@ -80,10 +82,13 @@ enum class ReaderFailure : std::uint8_t {
   kNone,
   kRead,      // the input could not be read (e.g. the path names a directory)
   kNoMemory,  // no memory for the input block or a record
+  kCorrupt,   // compressed input that is damaged or cut short
 };
 
 // Reads records from one input at a time. Input is taken in large blocks (a terminal one line at
-// a time) and scanned byte by byte through a class table.
+// a time) and scanned byte by byte through a class table. Input that begins with the gzip magic
+// bytes is decompressed on the way, whatever its name; it gives the same records as the
+// uncompressed file.
 class FastaReader {
  public:
   static constexpr std::size_t kReadBlock = std::size_t{1} << 20;
@@ -110,6 +115,8 @@ class FastaReader {
 
   // Why the last fetch_fasta() returned nothing, when it was not a clean end.
   ReaderFailure failure() const { return failure_; }
+  // For kCorrupt: what is wrong with the compressed input, as a short text.
+  const char* failure_detail() const { return gzip_ ? gzip_->detail() : ""; }
 
  private:
   enum class Mode : std::uint8_t {
@@ -119,12 +126,16 @@ class FastaReader {
   };
   void close();
   bool refill();  // false at the end of input or on a failure
+  bool read_plain();
+  bool read_gzip();
 
   std::FILE* db_ = nullptr;
   bool owns_db_ = false;
   bool okay_ = true;    // exhausted, failed, or never opened
   bool state_ = false;  // the record under construction already holds a sequence byte
   bool terminal_ = false;
+  bool sniffed_ = false;  // the first block was looked at for the gzip magic bytes
+  std::unique_ptr<GzipReader> gzip_;  // present while the input is gzip-compressed
   Mode mode_ = Mode::kBody;
   ReaderFailure failure_ = ReaderFailure::kNone;
   std::size_t block_size_;

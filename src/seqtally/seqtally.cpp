@@ -31,11 +31,17 @@ int usage() {
   return kExitFatal;
 }
 
-int reader_failed(ReaderFailure failure) {
-  if (failure == ReaderFailure::kNoMemory) {
-    std::fprintf(stderr, "out of dynamic memory in the FASTA reader\n");
-  } else {
-    std::fprintf(stderr, "input in flex scanner failed\n");
+int reader_failed(const FastaReader& reader, const char* path) {
+  switch (reader.failure()) {
+    case ReaderFailure::kNoMemory:
+      std::fprintf(stderr, "out of dynamic memory in the FASTA reader\n");
+      break;
+    case ReaderFailure::kCorrupt:
+      std::fprintf(stderr, "ERROR: compressed input \"%s\" is corrupt or truncated: %s\n", path,
+                   reader.failure_detail());
+      break;
+    default:
+      std::fprintf(stderr, "input in flex scanner failed\n");
   }
   return kExitReader;
 }
@@ -44,7 +50,8 @@ double gib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 
 // Screens and counts every record of the coding file; its training length goes to `length`.
 // Returns an exit status when the run must end, else -1.
-int coding_pass(FastaReader& reader, CountTables& tables, int order, std::int64_t& length) {
+int coding_pass(FastaReader& reader, const char* path, CountTables& tables, int order,
+                std::int64_t& length) {
   FastaRecord record;
   while (reader.fetch_fasta(record)) {
     const char* header = record.header.c_str();
@@ -64,11 +71,12 @@ int coding_pass(FastaReader& reader, CountTables& tables, int order, std::int64_
       count_coding(tables, record, order);
     }
   }
-  if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader.failure());
+  if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader, path);
   return -1;
 }
 
-int noncoding_pass(FastaReader& reader, CountTables& tables, int order, std::int64_t& length) {
+int noncoding_pass(FastaReader& reader, const char* path, CountTables& tables, int order,
+                   std::int64_t& length) {
   FastaRecord record;
   while (reader.fetch_fasta(record)) {
     const char* header = record.header.c_str();
@@ -81,7 +89,7 @@ int noncoding_pass(FastaReader& reader, CountTables& tables, int order, std::int
       count_noncoding(tables, record, order);
     }
   }
-  if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader.failure());
+  if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader, path);
   return -1;
 }
 
@@ -131,7 +139,7 @@ int run(int argc, char** argv) {
     return kExitFatal;
   }
   std::int64_t coding_length = 0;
-  if (int status = coding_pass(reader, tables, m, coding_length); status >= 0) return status;
+  if (int status = coding_pass(reader, coding_path, tables, m, coding_length); status >= 0) return status;
   if (coding_length <= 0) {
     std::fprintf(stderr, "ERROR: combined coding sequence in training: %lld\n",
                  static_cast<long long>(coding_length));
@@ -143,7 +151,7 @@ int run(int argc, char** argv) {
     return kExitFatal;
   }
   std::int64_t noncoding_length = 0;
-  if (int status = noncoding_pass(reader, tables, m, noncoding_length); status >= 0) return status;
+  if (int status = noncoding_pass(reader, noncoding_path, tables, m, noncoding_length); status >= 0) return status;
   if (noncoding_length <= 0) {
     std::fprintf(stderr, "ERROR: combined non-coding sequence in training: %lld\n",
                  static_cast<long long>(noncoding_length));
