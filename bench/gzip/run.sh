@@ -44,7 +44,12 @@ cat "$WORK"/*.fa "$WORK"/*.fa.gz >/dev/null  # page cache
 best_of() {
   local best="" t
   for _ in $(seq "$RUNS"); do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    if ! /usr/bin/time -f %e -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt"; then
+      echo "failed: $*" >&2
+      cat "$WORK/stderr.txt" >&2
+      exit 1
+    fi
+    t=$(tail -n 1 "$WORK/time.txt")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
