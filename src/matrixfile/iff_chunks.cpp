@@ -54,6 +54,7 @@ ChunkStep read_tables(const FileCursor& cursor, const ChunkHeader& header, Table
     }
     target.tables[f] = std::move(table);
     target.entries[f] = entries;
+    target.declared[f] = block / 4;
     if (got < wanted) cut_short = true;  // a read error: the rest stays zero
     if (!cut_short && !cursor.skip(block - static_cast<std::int64_t>(wanted))) cut_short = true;
   }

@@ -32,21 +32,21 @@ std::size_t FileCursor::read(void* into, std::size_t bytes) const {
 TableTarget WalkState::target(ChunkKind kind) {
   switch (kind) {
     case ChunkKind::kDcip:
-      return {model.dcip, dcip_n, 3};
+      return {model.dcip, dcip_n, dcip_d, 3};
     case ChunkKind::kCcip:
-      return {model.ccip, ccip_n, 3};
+      return {model.ccip, ccip_n, ccip_d, 3};
     case ChunkKind::kDctm:
-      return {model.dctp, dctp_n, 3};
+      return {model.dctp, dctp_n, dctp_d, 3};
     case ChunkKind::kCctm:
-      return {model.cctp, cctp_n, 3};
+      return {model.cctp, cctp_n, cctp_d, 3};
     case ChunkKind::kDnip:
-      return {&model.dnip, &dnip_n, 1};
+      return {&model.dnip, &dnip_n, &dnip_d, 1};
     case ChunkKind::kCnip:
-      return {&model.cnip, &cnip_n, 1};
+      return {&model.cnip, &cnip_n, &cnip_d, 1};
     case ChunkKind::kDntm:
-      return {&model.dntp, &dntp_n, 1};
+      return {&model.dntp, &dntp_n, &dntp_d, 1};
     default:
-      return {&model.cntp, &cntp_n, 1};
+      return {&model.cntp, &cntp_n, &cntp_d, 1};
   }
 }
 
@@ -129,8 +129,28 @@ bool complete(const MatrixModel& m) {
          m.codon_letters && m.codon_flags;
 }
 
+// A table whose chunk the end of the file cut short keeps zeros in its missing entries, which
+// the floor then raises; it is completed up to this many entries (the largest table of order 8,
+// the highest order an XDR file can have), so that a small file cannot claim much more memory.
+constexpr std::int64_t kMaxZeroFilledEntries = std::int64_t{1} << 18;
+
+enum class FitResult : std::uint8_t { kFits, kTooShort, kOutOfMemory };
+
+// Completes a table cut short by the end of the file with zeros, when its chunk declared
+// enough entries for the order and the completion stays small.
+FitResult complete_cut_table(internal::TableTarget target, int f, std::int64_t needed) {
+  if (target.declared[f] < needed || needed > kMaxZeroFilledEntries) return FitResult::kTooShort;
+  Table table = internal::new_table(static_cast<std::size_t>(needed));
+  if (!table) return FitResult::kOutOfMemory;
+  std::memcpy(table.get(), target.tables[f].get(),
+              static_cast<std::size_t>(target.entries[f]) * sizeof(float));
+  target.tables[f] = std::move(table);
+  target.entries[f] = needed;
+  return FitResult::kFits;
+}
+
 // A table shorter than the order needs would be read past its end by every user of the model.
-bool long_enough(const char* path, WalkState& state) {
+FitResult long_enough(const char* path, WalkState& state) {
   const MatrixModel& m = state.model;
   static constexpr struct {
     ChunkKind kind;
@@ -148,6 +168,9 @@ bool long_enough(const char* path, WalkState& state) {
     for (int f = 0; f < target.frames; ++f) {
       long long held = target.entries[f];
       if (held >= needed) continue;
+      FitResult fit = complete_cut_table(target, f, needed);
+      if (fit == FitResult::kFits) continue;
+      if (fit == FitResult::kOutOfMemory) return fit;
       if (target.frames == 1) {
         std::fprintf(
             stderr,
@@ -159,10 +182,10 @@ bool long_enough(const char* path, WalkState& state) {
             "ERROR: '%s' has order %d, but frame %d of its %s table holds %lld of the %lld values it needs.\n",
             path, m.order, f, t.tag, held, needed);
       }
-      return false;
+      return FitResult::kTooShort;
     }
   }
-  return true;
+  return FitResult::kFits;
 }
 
 void floor_and_scale(float* table, std::int64_t entries, float floor, float scale) {
@@ -249,7 +272,7 @@ MatrixModel* load_matrix(const char* path, float floor) {
       return nullptr;
     }
     model->mask = (std::int64_t{1} << (2 * model->order)) - 1;
-    if (!long_enough(path, state)) return nullptr;
+    if (long_enough(path, state) != FitResult::kFits) return nullptr;
   }  // the decoder ends and the file closes here, before the tables are prepared
   prepare(*model, floor);
   if (model->name) std::fprintf(stderr, "Matrix:\n\t%s\n", model->name.get());

@@ -37,18 +37,22 @@ enum class ChunkStep : std::uint8_t {
   kOutOfMemory,  // the load fails
 };
 
-// The tables one table chunk fills: frames 0..n-1 and how many entries each holds.
+// The tables one table chunk fills: frames 0..n-1, how many entries each holds and how many
+// its chunk declared (more than it holds when the end of the file cut the chunk short).
 struct TableTarget {
   Table* tables;
   std::int64_t* entries;
+  std::int64_t* declared;
   int frames;  // 3 for a frame triple, 1 for a single table
 };
 
-// What the walk builds: the model, and the entry count of every table it gave.
+// What the walk builds: the model, and the entry counts of every table it gave.
 struct WalkState {
   MatrixModel& model;
   std::int64_t dcip_n[3] = {}, dctp_n[3] = {}, ccip_n[3] = {}, cctp_n[3] = {};
   std::int64_t dnip_n = 0, dntp_n = 0, cnip_n = 0, cntp_n = 0;
+  std::int64_t dcip_d[3] = {}, dctp_d[3] = {}, ccip_d[3] = {}, cctp_d[3] = {};
+  std::int64_t dnip_d = 0, dntp_d = 0, cnip_d = 0, cntp_d = 0;
 
   TableTarget target(ChunkKind kind);  // kind is one of the eight table kinds
 };

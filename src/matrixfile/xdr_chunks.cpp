@@ -76,6 +76,7 @@ ChunkStep read_tables(const FileCursor& cursor, XDR* xdrs, ChunkKind kind, Table
   if (count == 0 && target.frames == 1) {  // the decoder delivers no array at all
     target.tables[0].reset();
     target.entries[0] = 0;
+    target.declared[0] = 0;
     return ChunkStep::kRead;
   }
   // An element the end of the file cuts through is not decoded and stays zero.
@@ -90,6 +91,7 @@ ChunkStep read_tables(const FileCursor& cursor, XDR* xdrs, ChunkKind kind, Table
     if (!read_floats(cursor, table.get(), entries)) whole = false;
     target.tables[f] = std::move(table);
     target.entries[f] = entries;
+    target.declared[f] = per_frame;
   }
   if (whole && !cursor.skip((count - target.frames * per_frame) * kXdrUnit)) whole = false;
   if (!whole) {

@@ -297,8 +297,8 @@ TEST_P(LoaderTest, RefusesOrderOutOfRangeAndShortTables) {
   }
 }
 
-// A table that the end of the file cuts short holds only what the file gives: enough for the
-// order, the file loads; too little, it is refused.
+// A table that the end of the file cuts short keeps zeros in its missing entries, which the
+// floor then raises.
 TEST_P(LoaderTest, TableCutShortByTheEndOfTheFile) {
   ModelValues v = fixtures::random_values(0, 9);
   v.cntm.resize(8);  // twice what order 0 needs
@@ -309,10 +309,12 @@ TEST_P(LoaderTest, TableCutShortByTheEndOfTheFile) {
   expect_prepared(*enough.model, v);
   EXPECT_EQ(enough.out + enough.err, "");
 
-  fixtures::Loaded too_little = fixtures::load_bytes(whole.substr(0, whole.size() - 20));
-  EXPECT_FALSE(too_little.model);
-  EXPECT_EQ(too_little.err,
-            "ERROR: '<path>' has order 0, but its CNTM table holds 3 of the 4 values it needs.\n");
+  fixtures::Loaded cut = fixtures::load_bytes(whole.substr(0, whole.size() - 20));
+  ASSERT_TRUE(cut.model) << cut.err;
+  ModelValues zero_filled = v;
+  zero_filled.cntm[3] = 0.0f;
+  expect_prepared(*cut.model, zero_filled);
+  EXPECT_EQ(cut.out + cut.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, LoaderTest, testing::Values(Encoding::kXdr, Encoding::kIff),
@@ -414,18 +416,35 @@ TEST(XdrLoader, CodonItemLongerThanLimitLeavesNoCodonTables) {
 // ---- big-endian only ----
 
 TEST(BigEndianLoader, SizeBeyondTheFileIsHeldToWhatTheFileHolds) {
-  std::vector<Chunk> chunks =
-      fixtures::trainer_chunks(Encoding::kIff, fixtures::random_values(0, 16));
+  ModelValues v = fixtures::random_values(0, 16);
+  std::vector<Chunk> chunks = fixtures::trainer_chunks(Encoding::kIff, v);
   std::string file = fixtures::matrix_file(Encoding::kIff, chunks);
   std::size_t cntm = file.rfind("CNTM");
   file.replace(cntm + 4, 4, fixtures::be32(0xfffffff0u));
   fixtures::Loaded l = fixtures::load_bytes(file);
   ASSERT_TRUE(l.model) << l.err;  // the four entries order 0 needs are all there
+  expect_prepared(*l.model, v);
 
-  fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 5));
+  // Cut inside the fourth entry: the part of it that is there is completed with zero bytes.
+  fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 3));
+  ASSERT_TRUE(cut.model) << cut.err;
+  std::uint32_t bits;
+  std::memcpy(&bits, &v.cntm[3], sizeof bits);
+  bits &= 0xff000000u;
+  std::memcpy(&v.cntm[3], &bits, sizeof bits);
+  expect_prepared(*cut.model, v);
+}
+
+// Completing a cut-short table is held to the tables of order 8, so that a small damaged file
+// cannot claim a large block of memory: beyond that the file is refused.
+TEST(BigEndianLoader, CutTableOfOrder9IsRefused) {
+  ModelValues v = fixtures::random_values(9, 17);
+  std::string file = fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v));
+  fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 4));
   EXPECT_FALSE(cut.model);
   EXPECT_EQ(cut.err,
-            "ERROR: '<path>' has order 0, but its CNTM table holds 3 of the 4 values it needs.\n");
+            "ERROR: '<path>' has order 9, but its CNTM table holds 1048575 of the 1048576 values "
+            "it needs.\n");
 }
 
 }  // namespace
