@@ -144,6 +144,7 @@ bool GzipReader::fill() {
     const std::size_t got = std::fread(in_.get() + kept, 1, in_capacity_ - kept, file_);
     if (got > 0) {
       in_size_ += got;
+      bytes_read_ += got;
       return true;
     }
     if (!std::ferror(file_)) {

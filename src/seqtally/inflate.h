@@ -41,6 +41,8 @@ class GzipReader {
   Error error() const { return error_; }
   // What went wrong, as a short text; empty when nothing did.
   const char* detail() const { return detail_; }
+  // Compressed bytes read from the file so far, the prefix not counted.
+  std::uint64_t bytes_read() const { return bytes_read_; }
 
   struct State;  // the decompressing library's own state
 
@@ -55,6 +57,7 @@ class GzipReader {
   std::size_t in_pos_ = 0;   // next compressed byte of in_
   std::size_t in_size_ = 0;  // compressed bytes in in_
   bool in_eof_ = false;      // the file has no more bytes
+  std::uint64_t bytes_read_ = 0;
   bool between_members_ = false;  // no member is open: the next byte starts one, if any
   std::unique_ptr<State> state_;
   Error error_ = Error::kNone;

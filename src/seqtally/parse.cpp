@@ -1,6 +1,7 @@
 // FASTA record reader of the trainer.
 #include "parse.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -85,6 +86,8 @@ int FastaReader::set_fasta_stream(std::FILE* stream, bool owned) {
   failure_ = ReaderFailure::kNone;
   terminal_ = false;
   sniffed_ = false;
+  expected_size_ = -1;
+  plain_bytes_read_ = 0;
   okay_ = stream == nullptr;
   return stream != nullptr ? 1 : 0;
 }
@@ -94,6 +97,12 @@ int FastaReader::set_fasta_db(const char* path) {
   int opened = set_fasta_stream(std::fopen(path, "r"), true);
   // A terminal delivers one line per read, so records come out as their lines are typed.
   if (opened) terminal_ = isatty(fileno(db_)) != 0;
+  // A regular file must deliver as many bytes as it had when opened: one that ends sooner was
+  // cut while being read, and its records would be an incomplete training set.
+  struct stat st;
+  if (opened && !terminal_ && fstat(fileno(db_), &st) == 0 && S_ISREG(st.st_mode)) {
+    expected_size_ = st.st_size;
+  }
   return opened;
 }
 
@@ -139,14 +148,25 @@ bool FastaReader::read_plain() {
     const std::size_t got = std::fread(block_.get(), 1, want, db_);
     if (got > 0) {
       end_ = got;
+      plain_bytes_read_ += got;
       return true;
     }
-    if (!std::ferror(db_)) return false;
+    if (!std::ferror(db_)) {
+      check_whole_file_read();
+      return false;
+    }
     if (errno != EINTR) {
       failure_ = ReaderFailure::kRead;
       return false;
     }
     std::clearerr(db_);  // a signal is no read error: ask again
+  }
+}
+
+void FastaReader::check_whole_file_read() {
+  const std::uint64_t read = plain_bytes_read_ + (gzip_ ? gzip_->bytes_read() : 0);
+  if (expected_size_ >= 0 && read < static_cast<std::uint64_t>(expected_size_)) {
+    failure_ = ReaderFailure::kRead;
   }
 }
 
@@ -156,6 +176,7 @@ bool FastaReader::read_gzip() {
   if (end_ > 0) return true;
   switch (gzip_->error()) {
     case GzipReader::Error::kNone:
+      check_whole_file_read();
       return false;
     case GzipReader::Error::kRead:
       failure_ = ReaderFailure::kRead;

@@ -128,6 +128,7 @@ class FastaReader {
   bool refill();  // false at the end of input or on a failure
   bool read_plain();
   bool read_gzip();
+  void check_whole_file_read();  // at the end of input: a file that shrank is a read failure
 
   std::FILE* db_ = nullptr;
   bool owns_db_ = false;
@@ -135,6 +136,8 @@ class FastaReader {
   bool state_ = false;  // the record under construction already holds a sequence byte
   bool terminal_ = false;
   bool sniffed_ = false;  // the first block was looked at for the gzip magic bytes
+  std::int64_t expected_size_ = -1;  // size of a regular file when it was opened, else -1
+  std::uint64_t plain_bytes_read_ = 0;  // bytes read from the file by read_plain()
   std::unique_ptr<GzipReader> gzip_;  // present while the input is gzip-compressed
   Mode mode_ = Mode::kBody;
   ReaderFailure failure_ = ReaderFailure::kNone;
