@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: in an optimised
-# build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the
+# Debian package and checks it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -16,5 +17,8 @@ configure_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS"
+
+echo "== Debian package and installation"
+bash "$ROOT/scripts/package-check.sh"
 
 echo "== all tests passed"
