@@ -438,8 +438,15 @@ TEST(BigEndianLoader, SizeBeyondTheFileIsHeldToWhatTheFileHolds) {
 // Completing a cut-short table is held to the tables of order 8, so that a small damaged file
 // cannot claim a large block of memory: beyond that the file is refused.
 TEST(BigEndianLoader, CutTableOfOrder9IsRefused) {
-  ModelValues v = fixtures::random_values(9, 17);
-  std::string file = fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v));
+  // Zero payloads of the right sizes: the values do not matter here.
+  constexpr std::uint32_t ni = 1u << 18, nt = 4 * ni;
+  std::vector<Chunk> chunks = {fixtures::order_chunk(Encoding::kIff, 9)};
+  for (const auto& [tag, bytes] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {"DCIP", 12 * ni}, {"CCIP", 12 * ni}, {"DNIP", 4 * ni}, {"CNIP", 4 * ni},
+           {"DCTM", 12 * nt}, {"CCTM", 12 * nt}, {"DNTM", 4 * nt}, {"CNTM", 4 * nt}}) {
+    chunks.push_back({tag, std::string(bytes, '\0')});
+  }
+  std::string file = fixtures::matrix_file(Encoding::kIff, chunks);
   fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 4));
   EXPECT_FALSE(cut.model);
   EXPECT_EQ(cut.err,
