@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <fstream>
@@ -162,6 +163,10 @@ bool init_counts(CountTables& tables, int order) {
     for (auto* probs : {&fresh.dnip, &fresh.cnip}) probs->assign(initials, 0.0f);
     for (auto* probs : {&fresh.dctp, &fresh.cctp}) probs->assign(3 * transitions, 0.0f);
     for (auto* probs : {&fresh.dntp, &fresh.cntp}) probs->assign(transitions, 0.0f);
+    if (order <= kMaxPendingOrder) {
+      fresh.pending_coding.assign(3 * transitions, 0);
+      fresh.pending_noncoding.assign(transitions, 0);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -171,70 +176,183 @@ bool init_counts(CountTables& tables, int order) {
 
 namespace {
 
-// The direct strand is read from the start of s, the complementary strand (the reverse
-// complement) from its end through the complement codes, so no reversed copy is made.
-inline std::uint64_t direct_code(const char* s, std::size_t q) {
-  return kCountCode[static_cast<unsigned char>(s[q])];
+#if defined(__SSE2__)
+// All-ones in the bytes that are A, C, G or T in either case.
+inline __m128i acgt_bytes(__m128i v) {
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
+                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
+      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
+                   _mm_cmpeq_epi8(folded, _mm_set1_epi8('t'))));
 }
-inline std::uint64_t complement_code(const char* s, std::size_t length, std::size_t q) {
-  return kComplementCode[static_cast<unsigned char>(s[length - 1 - q])];
+
+// The reverse complement of 16 bytes that are all A, C, G or T, case kept: A and T differ in
+// the bits 0x15, C and G in 0x04, and bit 0x02 tells the pairs apart.
+inline __m128i reverse_complement16(__m128i v) {
+  v = _mm_shuffle_epi32(v, 0x1b);
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i cg = _mm_cmpeq_epi8(_mm_and_si128(v, two), two);
+  return _mm_xor_si128(v, _mm_xor_si128(_mm_set1_epi8(0x15), _mm_and_si128(cg, _mm_set1_epi8(0x11))));
+}
+#endif
+
+}  // namespace
+
+void reverse_complement_fast(char* s, std::size_t n) {
+  std::size_t i = 0, j = n;  // bytes before i and from j on are done
+#if defined(__SSE2__)
+  for (; j - i >= 32; i += 16, j -= 16) {
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - 16));
+    if (_mm_movemask_epi8(_mm_and_si128(acgt_bytes(front), acgt_bytes(back))) == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), reverse_complement16(back));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + j - 16), reverse_complement16(front));
+    } else {
+      for (std::size_t t = 0; t < 16; ++t) {
+        const char a = s[i + t];
+        s[i + t] = rc_map[static_cast<unsigned char>(s[j - 1 - t])];
+        s[j - 1 - t] = rc_map[static_cast<unsigned char>(a)];
+      }
+    }
+  }
+#endif
+  reverse_complement(s + i, j - i);
+}
+
+namespace {
+
+// Adds one to entry `index` of the table of the window's frame.
+constexpr auto increment = [](auto* table, std::uint64_t index) { ++table[index]; };
+
+// Adds one to each counter a queue's length of windows after it was found and prefetched, so
+// that many cache misses are under way at once when the tables are larger than the caches.
+class QueuedIncrement {
+ public:
+  QueuedIncrement() = default;
+  QueuedIncrement(const QueuedIncrement&) = delete;
+  QueuedIncrement& operator=(const QueuedIncrement&) = delete;
+  ~QueuedIncrement() { drain(); }
+  void operator()(std::uint32_t* table, std::uint64_t index) {
+    std::uint32_t* const counter = table + index;
+    __builtin_prefetch(counter, 1);
+    queue_[n_++] = counter;
+    if (n_ == kQueue) drain();
+  }
+  void drain() {
+    for (std::size_t i = 0; i < n_; ++i) ++*queue_[i];
+    n_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kQueue = 128;
+  std::uint32_t* queue_[kQueue];
+  std::size_t n_ = 0;
+};
+
+// From this window length on the pending counters of the coding frames (12 * 4^k bytes) no
+// longer fit the second-level cache, and queued increments pay.
+constexpr int kQueuedFromK = 8;
+
+// Counts the direct-strand windows inside s[from, to) into the pending counters, flushing
+// whenever the next window could overflow one of them.
+void add_pending(CountTables& t, std::uint32_t* pending, const char* s, std::size_t from,
+                 std::size_t to, int k, const std::uint64_t (&frame_base)[3]) {
+  assert(t.pending_limit > 0);
+  const auto m = static_cast<std::size_t>(k - 1);
+  std::uint32_t* const tables[3] = {pending + frame_base[0], pending + frame_base[1],
+                                    pending + frame_base[2]};
+  while (to - from > m) {
+    if (t.pending_windows >= t.pending_limit) flush_counts(t);
+    const std::uint64_t windows = to - from - m;
+    const std::uint64_t take = std::min(windows, t.pending_limit - t.pending_windows);
+    if (k >= kQueuedFromK) {
+      for_each_window(s, from, from + take + m, k, tables, QueuedIncrement());
+    } else {
+      for_each_window(s, from, from + take + m, k, tables, increment);
+    }
+    t.pending_windows += take;
+    from += take;
+  }
 }
 
 }  // namespace
 
-void count_coding(CountTables& tables, const FastaRecord& record, int order) {
-  const char* s = record.sequence.c_str();
+void count_coding(CountTables& tables, FastaRecord& record, int order) {
+  char* const s = record.sequence.data();
   assert(s != nullptr);
   const std::size_t length = record.sequence.size();
-  if (length <= static_cast<std::size_t>(order) + 6) return;
-  const int k = order + 1;
-  const auto n = static_cast<std::size_t>(tables.n_transitions);
-  // Strand positions 3 to length - 4: neither strand's first or last codon takes part. A window
-  // ending at position q starts at q + 1 - k, so its frame follows from q mod 3; the loop takes
-  // three letters a turn with the frames fixed.
-  const std::size_t first = 3, end = length - 3;
-  std::int64_t* direct[3];
-  std::int64_t* complementary[3];
-  for (std::size_t r = 0; r < 3; ++r) {
-    const std::size_t frame = (first + r + 1 + 3 * 16 - static_cast<std::size_t>(k)) % 3;
-    direct[r] = tables.dctc.data() + frame * n;
-    complementary[r] = tables.cctc.data() + frame * n;
+  if (length > static_cast<std::size_t>(order) + 6) {
+    const int k = order + 1;
+    const auto n = static_cast<std::uint64_t>(tables.n_transitions);
+    const std::uint64_t frames[3] = {0, n, 2 * n};
+    // Strand positions 3 to length - 4: neither strand's first or last codon takes part.
+    if (!tables.pending_coding.empty() && length % 3 == 0) {
+      // On a record of whole codons each complementary window is the reverse complement of a
+      // direct one, in a frame that follows from the direct frame: counting the direct strand
+      // is enough.
+      add_pending(tables, tables.pending_coding.data(), s, 3, length - 3, k, frames);
+    } else {
+      std::int64_t* const direct[3] = {&tables.dctc[0], &tables.dctc[n], &tables.dctc[2 * n]};
+      std::int64_t* const complementary[3] = {&tables.cctc[0], &tables.cctc[n],
+                                              &tables.cctc[2 * n]};
+      for_each_window(s, 3, length - 3, k, direct, increment);
+      reverse_complement_fast(s, length);
+      for_each_window(s, 3, length - 3, k, complementary, increment);
+      return;
+    }
   }
-  auto strand = [&](auto code_at, std::int64_t* const* table) {
-    Window w(k);
-    std::size_t q = first;
-    for (; q + 3 <= end; q += 3) {
-      w.push_code(code_at(q));
-      table[0][w.index()] += w.counts();
-      w.push_code(code_at(q + 1));
-      table[1][w.index()] += w.counts();
-      w.push_code(code_at(q + 2));
-      table[2][w.index()] += w.counts();
-    }
-    for (std::size_t r = 0; q < end; ++q, ++r) {
-      w.push_code(code_at(q));
-      table[r][w.index()] += w.counts();
-    }
-  };
-  strand([s](std::size_t q) { return direct_code(s, q); }, direct);
-  strand([s, length](std::size_t q) { return complement_code(s, length, q); }, complementary);
+  reverse_complement_fast(s, length);
 }
 
-void count_noncoding(CountTables& tables, const FastaRecord& record, int order) {
-  const char* s = record.sequence.c_str();
+void count_noncoding(CountTables& tables, FastaRecord& record, int order) {
+  char* const s = record.sequence.data();
   assert(s != nullptr);
   const std::size_t length = record.sequence.size();
-  std::int64_t* const direct = tables.dntc.data();
-  std::int64_t* const complementary = tables.cntc.data();
-  Window d(order + 1), c(order + 1);
-  for (std::size_t q = 0; q < length; ++q) {
-    d.push_code(direct_code(s, q));
-    direct[d.index()] += d.counts();
+  const int k = order + 1;
+  const std::uint64_t unframed[3] = {0, 0, 0};
+  if (!tables.pending_noncoding.empty()) {
+    add_pending(tables, tables.pending_noncoding.data(), s, 0, length, k, unframed);
+  } else {
+    std::int64_t* const direct[3] = {tables.dntc.data(), tables.dntc.data(), tables.dntc.data()};
+    std::int64_t* const complementary[3] = {tables.cntc.data(), tables.cntc.data(),
+                                            tables.cntc.data()};
+    for_each_window(s, 0, length, k, direct, increment);
+    reverse_complement_fast(s, length);
+    for_each_window(s, 0, length, k, complementary, increment);
+    return;
   }
-  for (std::size_t q = 0; q < length; ++q) {
-    c.push_code(complement_code(s, length, q));
-    complementary[c.index()] += c.counts();
+  reverse_complement_fast(s, length);
+}
+
+void flush_counts(CountTables& t) {
+  if (t.pending_windows == 0) return;
+  const int k = t.order + 1;
+  const auto n = static_cast<std::size_t>(t.n_transitions);
+  for (std::size_t f = 0; f < 3; ++f) {
+    // The reverse complement of a window starting at p of a strand of whole codons starts at
+    // length - 1 - (p + order), which is 2 - (p + order) modulo 3.
+    const std::size_t cf = 2 - (f + static_cast<std::size_t>(t.order)) % 3;
+    std::uint32_t* pending = t.pending_coding.data() + f * n;
+    std::int64_t* direct = t.dctc.data() + f * n;
+    std::int64_t* complementary = t.cctc.data() + cf * n;
+    for (std::size_t w = 0; w < n; ++w) {
+      if (pending[w] == 0) continue;
+      direct[w] += pending[w];
+      complementary[reverse_complement_index(w, k)] += pending[w];
+      pending[w] = 0;
+    }
   }
+  for (std::size_t w = 0; w < n; ++w) {
+    std::uint32_t& pending = t.pending_noncoding[w];
+    if (pending == 0) continue;
+    t.dntc[w] += pending;
+    t.cntc[reverse_complement_index(w, k)] += pending;
+    pending = 0;
+  }
+  t.pending_windows = 0;
 }
 
 namespace {
@@ -262,6 +380,7 @@ void estimate(const std::int64_t* transition_counts, std::int64_t* initial_count
 }  // namespace
 
 void calculate_probabilities(CountTables& t) {
+  flush_counts(t);
   const auto ni = static_cast<std::size_t>(t.n_initials);
   const auto nt = static_cast<std::size_t>(t.n_transitions);
   for (std::size_t f = 0; f < 3; ++f) {

@@ -1,6 +1,7 @@
 // Counting and estimation: the worked examples, rolling window indices against the from-scratch
 // index, whole tables against a plain reference count, and the probabilities.
 #include "count.h"
+#include "parse.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,12 @@ TEST(Count, WorkedExampleOrder0) {
   EXPECT_EQ(t.n_initials, 1);
   EXPECT_EQ(t.n_transitions, 4);
   FastaRecord coding = record_of("ATGAAACCCTAA");
-  count_coding(t, coding, 0);  // reverse complement TTAGGGTTTCAT
+  count_coding(t, coding, 0);
+  EXPECT_EQ(coding.sequence.str(), "TTAGGGTTTCAT");
   FastaRecord noncoding = record_of("ACGTN");
-  count_noncoding(t, noncoding, 0);  // reverse complement NACGT
+  count_noncoding(t, noncoding, 0);
+  EXPECT_EQ(noncoding.sequence.str(), "NACGT");
+  flush_counts(t);
   for (std::size_t f = 0; f < 3; ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
     EXPECT_EQ(frame(t.dctc, f, 4), (std::vector<std::int64_t>{1, 2, 2, 1}));  // T C A G
@@ -67,6 +71,7 @@ TEST(Count, WorkedExampleOrder1Frames) {
   ASSERT_TRUE(init_counts(t, 1));
   FastaRecord coding = record_of("ATGAAACCCTAA");
   count_coding(t, coding, 1);
+  flush_counts(t);
   // Windows AA (frame 0), AA (1), AC (2), CC (0), CC (1); T=0 C=1 A=2 G=3.
   const std::size_t aa = 2 * 4 + 2, ac = 2 * 4 + 1, cc = 1 * 4 + 1;
   std::vector<std::int64_t> want(3 * 16, 1);
@@ -91,59 +96,182 @@ TEST(Count, RollingWindowsMatchFromScratchIndex) {
         c = alphabet[random() % (random() % run_breaker == 0 ? alphabet.size() : 12)];
       const std::size_t from = s.empty() ? 0 : random() % (s.size() / 4 + 1);
       const std::size_t to = s.size() - (s.empty() ? 0 : random() % (s.size() / 4 + 1));
-      std::vector<std::pair<std::size_t, std::int64_t>> rolling, scratch;
-      for_each_window(s.c_str(), from, to, k, [&](std::size_t p, std::uint64_t index) {
-        rolling.emplace_back(p, static_cast<std::int64_t>(index));
+      // Windows as (frame, index), in order.
+      std::vector<std::pair<int, std::int64_t>> rolling, scratch;
+      const int frames[3] = {0, 1, 2};
+      for_each_window(s.c_str(), from, to, k, frames, [&](int frame, std::uint64_t index) {
+        rolling.emplace_back(frame, static_cast<std::int64_t>(index));
       });
       for (std::size_t p = from; p + static_cast<std::size_t>(k) <= to; ++p) {
         const std::int64_t index = oligo_index(s.c_str() + p, k);
-        if (index >= 0) scratch.emplace_back(p, index);
+        if (index >= 0) scratch.emplace_back(static_cast<int>(p % 3), index);
       }
       ASSERT_EQ(rolling, scratch) << "k=" << k << " s=" << s << " from=" << from << " to=" << to;
     }
   }
 }
 
-// Whole tables against a count done the plain way, window by window from scratch.
+// The counts of both strands, done the plain way: every window's index from scratch, the
+// complementary strand read from a reversed and complemented copy.
+struct PlainCounts {
+  int k;
+  std::size_t n;  // n_transitions
+  std::vector<std::int64_t> dctc, cctc, dntc, cntc;
+  explicit PlainCounts(int order)
+      : k(order + 1),
+        n(std::size_t{4} << (2 * order)),
+        dctc(3 * n, 1),
+        cctc(3 * n, 1),
+        dntc(n, 1),
+        cntc(n, 1) {}
+  void windows(const std::string& s, std::size_t first, std::size_t last, bool framed,
+               std::vector<std::int64_t>& counts) const {
+    for (std::size_t p = first; p + static_cast<std::size_t>(k) <= last; ++p) {
+      const std::int64_t w = oligo_index(s.c_str() + p, k);
+      if (w >= 0) ++counts[(framed ? p % 3 : 0) * n + static_cast<std::size_t>(w)];
+    }
+  }
+  void coding(const std::string& s) {
+    if (s.size() <= static_cast<std::size_t>(k) + 5) return;
+    std::string rc = s;
+    reverse_complement(rc.data());
+    windows(s, 3, s.size() - 3, true, dctc);
+    windows(rc, 3, s.size() - 3, true, cctc);
+  }
+  void noncoding(const std::string& s) {
+    std::string rc = s;
+    reverse_complement(rc.data());
+    windows(s, 0, s.size(), false, dntc);
+    windows(rc, 0, s.size(), false, cntc);
+  }
+};
+
+void expect_tables(CountTables& t, const PlainCounts& plain) {
+  flush_counts(t);
+  EXPECT_EQ(entries(t.dctc), plain.dctc);
+  EXPECT_EQ(entries(t.cctc), plain.cctc);
+  EXPECT_EQ(entries(t.dntc), plain.dntc);
+  EXPECT_EQ(entries(t.cntc), plain.cntc);
+}
+
+// Whole tables against the plain count, on records of every length around the shortest that
+// count, of whole codons and not, with letters without a code and long runs of clean letters.
+// Each record is handed back reverse-complemented.
 TEST(Count, TablesMatchPlainCount) {
+  struct Case {
+    const char* name;
+    int order;
+    bool pending;                // counted through the 32-bit pending counters
+    std::uint64_t limit;         // windows between two flushes
+  };
+  const Case kCases[] = {
+      {"order 0", 0, true, UINT32_MAX},
+      {"order 1", 1, true, UINT32_MAX},
+      {"order 2", 2, true, UINT32_MAX},
+      {"order 3", 3, true, UINT32_MAX},
+      {"order 5", 5, true, UINT32_MAX},
+      {"order 8", 8, true, UINT32_MAX},
+      {"order 3, both strands counted", 3, false, 0},
+      {"order 4, flushed every 7 windows", 4, true, 7},
+      {"order 2, flushed after every window", 2, true, 1},
+  };
   std::mt19937 random(7);
-  const std::string alphabet = "ACGTACGTacgtuNnSW";
-  for (int order : {0, 1, 2, 3, 4, 8}) {
+  const std::string mixed = "ACGTACGTacgtuNnSW";
+  const std::string clean = "ACGTACGTACGTACGTACGTACGTacgtuN";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
     CountTables t;
-    ASSERT_TRUE(init_counts(t, order));
-    const auto nt = static_cast<std::size_t>(t.n_transitions);
-    std::vector<std::int64_t> dctc(3 * nt, 1), cctc(3 * nt, 1), dntc(nt, 1), cntc(nt, 1);
-    const int k = order + 1;
-    auto plain = [k](const std::string& s, std::size_t first, std::size_t last, bool framed,
-                     std::vector<std::int64_t>& counts, std::size_t n) {
-      for (std::size_t p = first; p + static_cast<std::size_t>(k) <= last; ++p) {
-        const std::int64_t w = oligo_index(s.c_str() + p, k);
-        if (w >= 0) ++counts[(framed ? p % 3 : 0) * n + static_cast<std::size_t>(w)];
-      }
-    };
-    for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(init_counts(t, c.order));
+    if (!c.pending) {
+      t.pending_coding.clear();
+      t.pending_noncoding.clear();
+    }
+    t.pending_limit = c.limit;
+    PlainCounts plain(c.order);
+    for (int i = 0; i < 60; ++i) {
       // Lengths around order + 6 and order + 7, where coding records start to count.
-      std::size_t length = i < 6 ? static_cast<std::size_t>(order) + 4 + i : random() % 200;
+      const std::size_t length =
+          i < 8 ? static_cast<std::size_t>(c.order) + 3 + i : 1 + random() % 300;
+      const std::string& alphabet = i % 2 == 0 ? mixed : clean;
       std::string s(length, 'A');
-      for (char& c : s) c = alphabet[random() % alphabet.size()];
+      for (char& letter : s) letter = alphabet[random() % alphabet.size()];
       std::string rc = s;
       reverse_complement(rc.data());
       FastaRecord coding = record_of(s), noncoding = record_of(s);
-      count_coding(t, coding, order);
-      count_noncoding(t, noncoding, order);
-      EXPECT_EQ(coding.sequence.str(), s);
-      if (length > static_cast<std::size_t>(order) + 6) {
-        plain(s, 3, length - 3, true, dctc, nt);
-        plain(rc, 3, length - 3, true, cctc, nt);
-      }
-      plain(s, 0, length, false, dntc, nt);
-      plain(rc, 0, length, false, cntc, nt);
+      count_coding(t, coding, c.order);
+      count_noncoding(t, noncoding, c.order);
+      ASSERT_EQ(coding.sequence.str(), rc);
+      ASSERT_EQ(noncoding.sequence.str(), rc);
+      plain.coding(s);
+      plain.noncoding(s);
     }
+    expect_tables(t, plain);
+  }
+}
+
+// Training on the example data through the modules gives, at every order the matrix files can
+// hold, exactly the counts of the plain method: every table of transition counts and, after
+// estimation, of initial counts.
+TEST(Count, ExampleDataMatchesPlainCountAtEveryOrder) {
+  std::vector<std::string> coding, noncoding;
+  for (auto [path, records] : {std::pair{EXAMPLES_DIR "/example-coding.fa", &coding},
+                               std::pair{EXAMPLES_DIR "/example-noncoding.fa", &noncoding}}) {
+    FastaReader reader;
+    ASSERT_EQ(reader.set_fasta_db(path), 1) << path;
+    FastaRecord record;
+    while (reader.fetch_fasta(record)) {
+      if (record.sequence.present()) records->push_back(record.sequence.str());
+    }
+    ASSERT_EQ(reader.failure(), ReaderFailure::kNone);
+  }
+  ASSERT_EQ(coding.size(), 200u);
+  ASSERT_EQ(noncoding.size(), 200u);
+  for (int order = 0; order <= 8; ++order) {
     SCOPED_TRACE("order " + std::to_string(order));
-    EXPECT_EQ(entries(t.dctc), dctc);
-    EXPECT_EQ(entries(t.cctc), cctc);
-    EXPECT_EQ(entries(t.dntc), dntc);
-    EXPECT_EQ(entries(t.cntc), cntc);
+    CountTables t;
+    ASSERT_TRUE(init_counts(t, order));
+    PlainCounts plain(order);
+    for (const std::string& s : coding) {
+      ASSERT_EQ(s.size() % 3, 0u);
+      FastaRecord record = record_of(s);
+      count_coding(t, record, order);
+      plain.coding(s);
+    }
+    for (const std::string& s : noncoding) {
+      FastaRecord record = record_of(s);
+      count_noncoding(t, record, order);
+      plain.noncoding(s);
+    }
+    expect_tables(t, plain);
+    calculate_probabilities(t);
+    const auto ni = static_cast<std::size_t>(t.n_initials);
+    auto initials = [ni](const std::vector<std::int64_t>& transitions) {
+      std::vector<std::int64_t> sums(transitions.size() / 4);
+      for (std::size_t i = 0; i < transitions.size(); ++i) sums[i / 4] += transitions[i];
+      return sums;
+    };
+    EXPECT_EQ(entries(t.dcic), initials(plain.dctc));
+    EXPECT_EQ(entries(t.ccic), initials(plain.cctc));
+    EXPECT_EQ(entries(t.dnic), initials(plain.dntc));
+    EXPECT_EQ(entries(t.cnic), initials(plain.cntc));
+    EXPECT_EQ(t.dcic.size(), 3 * ni);
+  }
+}
+
+// The fast reverse complement agrees with the plain one on every byte value and on runs of
+// A, C, G and T long enough for its sixteen-letter steps, at every length and cut.
+TEST(Count, FastReverseComplementMatchesPlain) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string s(random() % 100, 'A');
+    const unsigned odd_one_in = trial % 2 == 0 ? 8 : 400;
+    for (char& c : s) {
+      c = random() % odd_one_in == 0 ? static_cast<char>(random() % 256) : "ACGTacgt"[random() % 8];
+    }
+    std::string plain = s, fast = s;
+    reverse_complement(plain.data(), plain.size());
+    reverse_complement_fast(fast.data(), fast.size());
+    ASSERT_EQ(fast, plain) << "input " << s;
   }
 }
 
@@ -151,15 +279,16 @@ TEST(Count, ShortestCountedRecords) {
   for (int order : {0, 3, 15}) {
     SCOPED_TRACE("order " + std::to_string(order));
     const std::size_t m = static_cast<std::size_t>(order);
-    std::vector<std::pair<std::size_t, std::uint64_t>> windows;
-    auto collect = [&windows](std::size_t p, std::uint64_t w) { windows.emplace_back(p, w); };
+    std::vector<std::pair<int, std::uint64_t>> windows;
+    auto collect = [&windows](int frame, std::uint64_t w) { windows.emplace_back(frame, w); };
+    const int frames[3] = {0, 1, 2};
     const std::string g(m + 7, 'G');
-    for_each_window(g.c_str(), 3, g.size() - 3, order + 1, collect);  // coding range of m + 7
+    for_each_window(g.c_str(), 3, g.size() - 3, order + 1, frames, collect);  // coding, m + 7
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].first, 3u);
+    EXPECT_EQ(windows[0].first, 0);  // position 3
     EXPECT_EQ(windows[0].second, (std::uint64_t{1} << (2 * (m + 1))) - 1);  // all G
     windows.clear();
-    for_each_window(g.c_str(), 0, m + 1, order + 1, collect);  // non-coding record of m + 1
+    for_each_window(g.c_str(), 0, m + 1, order + 1, frames, collect);  // non-coding, m + 1
     EXPECT_EQ(windows.size(), 1u);
   }
 }
