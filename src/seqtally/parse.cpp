@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace seqtally {
 
 namespace {
@@ -44,6 +48,22 @@ constexpr std::array<bool, 256> kHeaderStop = [] {
   t['\n'] = t['\r'] = t[0] = true;
   return t;
 }();
+
+#if defined(__SSE2__)
+// One bit for each of 16 bytes that is A, C, G, T or N in either case: nearly every byte of a
+// sequence line, and each of them a sequence byte.
+inline unsigned common_letters(__m128i bytes) {
+  // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
+  const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+  const __m128i letters = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))),
+      _mm_cmpeq_epi8(folded, _mm_set1_epi8('n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(letters));
+}
+#endif
 
 }  // namespace
 
@@ -239,6 +259,24 @@ bool FastaReader::fetch_fasta(FastaRecord& record) {
           char* const start = record.sequence.tail();
           char* out = start;
           while (p < end) {
+#if defined(__SSE2__)
+            if (end - p >= 16) {
+              // Sixteen bytes are stored at once and kept as far as they are common letters;
+              // the byte that ends them goes through the class table below. The room made
+              // above covers the whole rest of the block, so the store stays inside it.
+              const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+              const unsigned common = common_letters(bytes);
+              if (common == 0xffff) {
+                out += 16;
+                p += 16;
+                continue;
+              }
+              const int n = __builtin_ctz(~common);
+              out += n;
+              p += n;
+            }
+#endif
             const std::uint8_t cls = kByteClass[*p];
             if (cls > kSequence) break;
             *out = static_cast<char>(*p);

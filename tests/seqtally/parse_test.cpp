@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,55 @@ TEST(FastaReader, LongSequencesAndHeaders) {
   for (std::size_t block : {std::size_t{4093}, FastaReader::kReadBlock}) {
     SCOPED_TRACE("block " + std::to_string(block));
     EXPECT_EQ(read_all(input, block), want);
+  }
+}
+
+// The records of `input` by the lexical rules, one byte at a time: the reference for the
+// reader, which takes common letters many at a time.
+std::vector<Rec> reference_records(const std::string& input) {
+  const std::string letters = "ACGTUBDHKMNRSVWXYacgtubdhkmnrsvwxy*";
+  std::vector<Rec> records(1);
+  enum { kBody, kHeader, kHeaderRest } mode = kBody;
+  for (char c : input) {
+    Rec& r = records.back();
+    if (mode != kBody) {
+      if (c == '\n' || c == '\r') {
+        mode = kBody;
+      } else if (c == '\0') {
+        mode = kHeaderRest;
+      } else if (mode == kHeader) {
+        r.header += c;
+      }
+    } else if (c == '>') {
+      if (r.sequence) records.emplace_back();
+      mode = kHeader;
+    } else if (c == ',') {
+      records.emplace_back();
+    } else if (letters.find(c) != std::string::npos) {
+      if (!r.sequence) r.sequence = "";
+      *r.sequence += c;
+    }
+  }
+  return records;
+}
+
+// Long sequence lines of common letters broken by every other kind of byte, at every offset
+// from the start of a line and of a read.
+TEST(FastaReader, LongLinesMatchTheRules) {
+  std::mt19937 random(5);
+  const std::string common = "ACGTNacgtn";
+  const std::string others = "\n\r>,*xXuU-. 0\x80\xFF\0"s;
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string input;
+    const unsigned rare = trial % 2 == 0 ? 20 : 200;
+    for (std::size_t i = random() % 3000; i > 0; --i) {
+      input += random() % rare == 0 ? others[random() % others.size()]
+                                    : common[random() % common.size()];
+    }
+    for (std::size_t block : {std::size_t{4093}, FastaReader::kReadBlock}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", block " + std::to_string(block));
+      ASSERT_EQ(read_all(input, block), reference_records(input));
+    }
   }
 }
 
