@@ -167,6 +167,10 @@ bool init_counts(CountTables& tables, int order) {
       fresh.pending_coding.assign(3 * transitions, 0);
       fresh.pending_noncoding.assign(transitions, 0);
     }
+    if (order <= kMaxTripleOrder) {
+      fresh.pending_coding_triples.assign(16 * transitions, 0);
+      fresh.pending_noncoding_triples.assign(16 * transitions, 0);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -256,10 +260,17 @@ class QueuedIncrement {
 // longer fit the second-level cache, and queued increments pay.
 constexpr int kQueuedFromK = 8;
 
-// Counts the direct-strand windows inside s[from, to) into the pending counters, flushing
-// whenever the next window could overflow one of them.
-void add_pending(CountTables& t, std::uint32_t* pending, const char* s, std::size_t from,
-                 std::size_t to, int k, const std::uint64_t (&frame_base)[3]) {
+// Adds one to the pending count of a window, or of a word standing for three windows.
+struct TripleIncrement {
+  std::uint32_t* triples;
+  void operator()(std::uint32_t* table, std::uint64_t index) const { ++table[index]; }
+  void triple(std::uint64_t word) const { ++triples[word]; }
+};
+
+// Counts the direct-strand windows inside s[from, to) into the pending counters (and triples,
+// when given), flushing whenever the next window could overflow one of them.
+void add_pending(CountTables& t, std::uint32_t* pending, std::uint32_t* triples, const char* s,
+                 std::size_t from, std::size_t to, int k, const std::uint64_t (&frame_base)[3]) {
   assert(t.pending_limit > 0);
   const auto m = static_cast<std::size_t>(k - 1);
   std::uint32_t* const tables[3] = {pending + frame_base[0], pending + frame_base[1],
@@ -268,7 +279,9 @@ void add_pending(CountTables& t, std::uint32_t* pending, const char* s, std::siz
     if (t.pending_windows >= t.pending_limit) flush_counts(t);
     const std::uint64_t windows = to - from - m;
     const std::uint64_t take = std::min(windows, t.pending_limit - t.pending_windows);
-    if (k >= kQueuedFromK) {
+    if (triples != nullptr) {
+      for_each_window(s, from, from + take + m, k, tables, TripleIncrement{triples});
+    } else if (k >= kQueuedFromK) {
       for_each_window(s, from, from + take + m, k, tables, QueuedIncrement());
     } else {
       for_each_window(s, from, from + take + m, k, tables, increment);
@@ -293,7 +306,10 @@ void count_coding(CountTables& tables, FastaRecord& record, int order) {
       // On a record of whole codons each complementary window is the reverse complement of a
       // direct one, in a frame that follows from the direct frame: counting the direct strand
       // is enough.
-      add_pending(tables, tables.pending_coding.data(), s, 3, length - 3, k, frames);
+      add_pending(tables, tables.pending_coding.data(),
+                  tables.pending_coding_triples.empty() ? nullptr
+                                                        : tables.pending_coding_triples.data(),
+                  s, 3, length - 3, k, frames);
     } else {
       std::int64_t* const direct[3] = {&tables.dctc[0], &tables.dctc[n], &tables.dctc[2 * n]};
       std::int64_t* const complementary[3] = {&tables.cctc[0], &tables.cctc[n],
@@ -314,7 +330,10 @@ void count_noncoding(CountTables& tables, FastaRecord& record, int order) {
   const int k = order + 1;
   const std::uint64_t unframed[3] = {0, 0, 0};
   if (!tables.pending_noncoding.empty()) {
-    add_pending(tables, tables.pending_noncoding.data(), s, 0, length, k, unframed);
+    add_pending(tables, tables.pending_noncoding.data(),
+                tables.pending_noncoding_triples.empty() ? nullptr
+                                                         : tables.pending_noncoding_triples.data(),
+                s, 0, length, k, unframed);
   } else {
     std::int64_t* const direct[3] = {tables.dntc.data(), tables.dntc.data(), tables.dntc.data()};
     std::int64_t* const complementary[3] = {tables.cntc.data(), tables.cntc.data(),
@@ -327,10 +346,34 @@ void count_noncoding(CountTables& tables, FastaRecord& record, int order) {
   reverse_complement_fast(s, length);
 }
 
+namespace {
+
+// Adds each pending triple to the pending counts of its three windows, which go to the tables
+// `to[0]`, `to[1]` and `to[2]`.
+void spread_triples(Table<std::uint32_t>& triples, std::uint32_t* const (&to)[3], int k) {
+  const std::uint64_t mask = (std::uint64_t{1} << (2 * k)) - 1;
+  for (std::size_t x = 0; x < triples.size(); ++x) {
+    const std::uint32_t count = triples[x];
+    if (count == 0) continue;
+    to[0][x >> 4] += count;
+    to[1][(x >> 2) & mask] += count;
+    to[2][x & mask] += count;
+    triples[x] = 0;
+  }
+}
+
+}  // namespace
+
 void flush_counts(CountTables& t) {
   if (t.pending_windows == 0) return;
   const int k = t.order + 1;
   const auto n = static_cast<std::size_t>(t.n_transitions);
+  if (!t.pending_coding_triples.empty()) {
+    std::uint32_t* const coding = t.pending_coding.data();
+    std::uint32_t* const noncoding = t.pending_noncoding.data();
+    spread_triples(t.pending_coding_triples, {coding, coding + n, coding + 2 * n}, k);
+    spread_triples(t.pending_noncoding_triples, {noncoding, noncoding, noncoding}, k);
+  }
   for (std::size_t f = 0; f < 3; ++f) {
     // The reverse complement of a window starting at p of a strand of whole codons starts at
     // length - 1 - (p + order), which is 2 - (p + order) modulo 3.
