@@ -141,6 +141,9 @@ bool GzipReader::fill() {
   in_size_ = kept;
   if (in_eof_) return false;
   for (;;) {
+    // A read that a signal cut short after it delivered bytes leaves the error indicator set;
+    // cleared here, it tells about this read alone.
+    std::clearerr(file_);
     const std::size_t got = std::fread(in_.get() + kept, 1, in_capacity_ - kept, file_);
     if (got > 0) {
       in_size_ += got;
@@ -152,7 +155,7 @@ bool GzipReader::fill() {
       return false;
     }
     if (errno != EINTR) return fail(Error::kRead, std::strerror(errno));
-    std::clearerr(file_);  // a signal is no read error: ask again
+    // A signal is no read error: ask again.
   }
 }
 

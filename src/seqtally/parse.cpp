@@ -165,6 +165,9 @@ bool FastaReader::refill() {
 bool FastaReader::read_plain() {
   const std::size_t want = !sniffed_ && block_size_ < 2 ? 2 : block_size_;
   for (;;) {
+    // A read that a signal cut short after it delivered bytes leaves the error indicator set;
+    // cleared here, it tells about this read alone.
+    std::clearerr(db_);
     const std::size_t got = std::fread(block_.get(), 1, want, db_);
     if (got > 0) {
       end_ = got;
@@ -179,7 +182,7 @@ bool FastaReader::read_plain() {
       failure_ = ReaderFailure::kRead;
       return false;
     }
-    std::clearerr(db_);  // a signal is no read error: ask again
+    // A signal is no read error: ask again.
   }
 }
 
