@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: in an optimised
 # build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the
-# Debian package and checks it.
+# Debian package and checks it; last, runs each fuzz target for a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -20,5 +20,10 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== Debian package and installation"
 bash "$ROOT/scripts/package-check.sh"
+
+echo "== fuzz targets: 60 s each over the committed seed corpus"
+# fuzz/run.sh installs clang and libFuzzer itself, builds in build-fuzz and fails on any crash,
+# leak or timeout.
+bash "$ROOT/fuzz/run.sh" 60
 
 echo "== all tests passed"
