@@ -58,6 +58,12 @@ void fasta_seeds(const std::filesystem::path& dir) {
       ">\xC3\xA9t\xC3\xA9\nA\xFF\x80G\n",
       ">s\nACGTUBDHKMNRSVWXY*acgtubdhkmnrsvwxy\n",
       ">gene1 coding\nATGAAACCCGGGTTTTAA\n>gene2\natgtgtgcatgctgctaa\n",
+      // Lines as sequence files have them, long runs of A, C, G, T and N broken by other bytes.
+      ">chr1 long lines\n"
+      "ACGTTGCAACGGTNNNNNNNNNNNNNNNNNNNNACGTACGTTTGACCAGTACGATCAGTACGACTAGCATCG\n"
+      "acgtacgtacgtnnnnacgtacgtacgtacgtRYKMacgtacgtacgtacgtacgtACGTACGTACGTACGTA\n"
+      "ACGTACGTACGTACGT>ACGTACGTACGTACGTACGTACGT,ACGTACGTACGTACGTACGTACGTACGTAC\r\n"
+      "ACGTACGTACGTACGTACGTACGTACGTACGT\0ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTAC\n"s,
   };
   int n = 0;
   for (const std::string& input : inputs) write(dir, "plain-" + std::to_string(n++), input);
