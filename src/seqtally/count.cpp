@@ -362,6 +362,38 @@ void spread_triples(Table<std::uint32_t>& triples, std::uint32_t* const (&to)[3]
   }
 }
 
+// The reverse complement of each word of four letters, by index.
+constexpr std::array<std::uint8_t, 256> kReverseComplement4 = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t w = 0; w < 256; ++w) {
+    t[w] = static_cast<std::uint8_t>(reverse_complement_index(w, 4));
+  }
+  return t;
+}();
+
+// reverse_complement_index for k up to 16, a byte at a time: the word is taken as 16 letters
+// whose leading ones are T, and the reverse complement of those fills the low bits.
+constexpr std::uint64_t rc_index(std::uint64_t w, int k) {
+  const auto v = static_cast<std::uint32_t>(w);
+  const std::uint32_t r = std::uint32_t{kReverseComplement4[v & 0xff]} << 24 |
+                          std::uint32_t{kReverseComplement4[(v >> 8) & 0xff]} << 16 |
+                          std::uint32_t{kReverseComplement4[(v >> 16) & 0xff]} << 8 |
+                          kReverseComplement4[v >> 24];
+  return r >> (32 - 2 * k);
+}
+static_assert(rc_index(35, 3) == reverse_complement_index(35, 3) &&
+              rc_index(0x12345, 9) == reverse_complement_index(0x12345, 9));
+
+// Adds n pending counts of direct windows to their own entries and to those of their reverse
+// complements, then clears them. The complementary table is walked in order and the pending
+// counts picked from all over, since reads that miss the cache cost less than writes that do.
+void add_pending_counts(std::uint32_t* pending, std::int64_t* direct, std::int64_t* complementary,
+                        std::size_t n, int k) {
+  for (std::size_t v = 0; v < n; ++v) complementary[v] += pending[rc_index(v, k)];
+  for (std::size_t w = 0; w < n; ++w) direct[w] += pending[w];
+  std::fill(pending, pending + n, 0);
+}
+
 }  // namespace
 
 void flush_counts(CountTables& t) {
@@ -378,23 +410,10 @@ void flush_counts(CountTables& t) {
     // The reverse complement of a window starting at p of a strand of whole codons starts at
     // length - 1 - (p + order), which is 2 - (p + order) modulo 3.
     const std::size_t cf = 2 - (f + static_cast<std::size_t>(t.order)) % 3;
-    std::uint32_t* pending = t.pending_coding.data() + f * n;
-    std::int64_t* direct = t.dctc.data() + f * n;
-    std::int64_t* complementary = t.cctc.data() + cf * n;
-    for (std::size_t w = 0; w < n; ++w) {
-      if (pending[w] == 0) continue;
-      direct[w] += pending[w];
-      complementary[reverse_complement_index(w, k)] += pending[w];
-      pending[w] = 0;
-    }
+    std::uint32_t* const pending = t.pending_coding.data() + f * n;
+    add_pending_counts(pending, t.dctc.data() + f * n, t.cctc.data() + cf * n, n, k);
   }
-  for (std::size_t w = 0; w < n; ++w) {
-    std::uint32_t& pending = t.pending_noncoding[w];
-    if (pending == 0) continue;
-    t.dntc[w] += pending;
-    t.cntc[reverse_complement_index(w, k)] += pending;
-    pending = 0;
-  }
+  add_pending_counts(t.pending_noncoding.data(), t.dntc.data(), t.cntc.data(), n, k);
   t.pending_windows = 0;
 }
 
