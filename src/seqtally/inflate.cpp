@@ -171,9 +171,15 @@ std::size_t GzipReader::read(unsigned char* out, std::size_t n) {
     }
     if (between_members_) {
       // Whatever follows a member must be another member.
-      if (in_size_ - in_pos_ < 2 && !fill() && error_ != Error::kNone) return 0;
+      if (in_size_ - in_pos_ < 4 && !fill() && error_ != Error::kNone) return 0;
       if (!has_gzip_magic(in_.get() + in_pos_, in_size_ - in_pos_)) {
         fail(Error::kCorrupt, "trailing data after the last gzip member");
+        return 0;
+      }
+      // The three high flag bits are reserved. zlib refuses a member that sets one and isa-l
+      // does not look, so the check is made here, with zlib's words, for both.
+      if (in_size_ - in_pos_ >= 4 && (in_[in_pos_ + 3] & 0xe0) != 0) {
+        fail(Error::kCorrupt, "unknown header flags set");
         return 0;
       }
       state_->start_member();

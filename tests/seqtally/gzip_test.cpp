@@ -137,6 +137,13 @@ TEST(GzipInput, DamagedInputFails) {
       {"trailing zero bytes", whole + std::string(16, '\0')},
       {"bad member after good ones", members + "\x1f\x8b\x09"s + std::string(20, 'x')},
   };
+  // A reserved header flag, in the first member and in a later one: refused by both libraries.
+  for (const std::string& before : {std::string(), members}) {
+    std::string flagged = gzip_member(">a\nAC\n");
+    flagged[3] = static_cast<char>(flagged[3] | 0x20);
+    cases.push_back({"reserved flag after " + std::to_string(before.size()) + " bytes",
+                     before + flagged});
+  }
   for (std::size_t cut = 2; cut < whole.size(); cut += 997) {
     cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
   }
