@@ -29,6 +29,11 @@ const char* inflate_backend() { return "isa-l"; }
 
 struct GzipReader::State {
   inflate_state st;
+  // The member's header is read on its own, into this record, before the data: left to
+  // isal_inflate, a header with a file name or comment was read with fields that were never
+  // set, so the same damaged file could fail or pass as empty from one run to the next.
+  isal_gzip_header header;
+  bool header_read = false;
   const char* detail = "";
 
   bool init() {
@@ -37,13 +42,30 @@ struct GzipReader::State {
   }
   void start_member() {
     isal_inflate_reset(&st);
-    st.crc_flag = ISAL_GZIP;  // parse the gzip header, verify CRC-32 and length
+    std::memset(&header, 0, sizeof header);
+    isal_gzip_header_init(&header);  // no buffers: name, comment and extra field are passed over
+    header_read = false;
+    st.crc_flag = ISAL_GZIP_NO_HDR_VER;  // the data, then the CRC-32 and length are verified
   }
   Step step(const unsigned char* in, std::size_t& in_n, unsigned char* out, std::size_t& out_n) {
     st.next_in = const_cast<unsigned char*>(in);
     st.avail_in = static_cast<std::uint32_t>(in_n);
     st.next_out = out;
     st.avail_out = static_cast<std::uint32_t>(out_n);
+    if (!header_read) {
+      const int ret = isal_read_gzip_header(&st, &header);
+      if (ret == ISAL_END_INPUT || ret == ISAL_DECOMP_OK) {
+        header_read = ret == ISAL_DECOMP_OK;
+        if (!header_read) {  // the header goes on in the next input
+          in_n -= st.avail_in;
+          out_n = 0;
+          return Step::kGoOn;
+        }
+      } else {
+        detail = ret == ISAL_INCORRECT_CHECKSUM ? "header crc mismatch" : "invalid gzip header";
+        return Step::kCorrupt;
+      }
+    }
     const int ret = isal_inflate(&st);
     in_n -= st.avail_in;
     out_n -= st.avail_out;

@@ -55,6 +55,13 @@ std::string gzip_member(const std::string& data, bool bgzf = false) {
          le(size - 1, 2) + body + trailer;
 }
 
+// The same member with a file name and a comment in its header.
+std::string named_gzip_member(const std::string& data, const std::string& name) {
+  std::string member = gzip_member(data);
+  member[3] = 0x18;  // FNAME and FCOMMENT
+  return member.substr(0, 10) + name + '\0' + "comment of " + name + '\0' + member.substr(10);
+}
+
 // `data` cut into members at seeded positions, as bgzip and concatenated files have them;
 // the last member is empty, as in the files that bgzip writes.
 std::string gzip_members(const std::string& data, bool bgzf, unsigned seed) {
@@ -67,6 +74,17 @@ std::string gzip_members(const std::string& data, bool bgzf, unsigned seed) {
     at += n;
   }
   return out + gzip_member("", bgzf);
+}
+
+// Members of a few dozen bytes behind headers of some hundred: many headers lie across the
+// boundaries of the reader's reads of compressed input.
+std::string named_members(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 40) {
+    out += named_gzip_member(data.substr(at, 40),
+                             "part " + std::to_string(at) + std::string(200, 'n'));
+  }
+  return out + named_gzip_member("", "empty");
 }
 
 struct Rec {
@@ -111,6 +129,7 @@ TEST(GzipInput, SameRecordsAsThePlainFile) {
         {"one member", gzip_member(plain)},
         {"many members", gzip_members(plain, false, 1)},
         {"block gzip", gzip_members(plain, true, 2)},
+        {"named members", named_members(plain)},
     };
     for (const auto& [form, bytes] : kForms) {
       for (std::size_t block : {std::size_t{1}, std::size_t{7}, FastaReader::kReadBlock}) {
@@ -137,12 +156,17 @@ TEST(GzipInput, DamagedInputFails) {
       {"trailing zero bytes", whole + std::string(16, '\0')},
       {"bad member after good ones", members + "\x1f\x8b\x09"s + std::string(20, 'x')},
   };
+  // A member whose flags announce a file name it does not have: its data are read as the name,
+  // and the rest cannot be decompressed.
+  std::string unnamed = gzip_member(">id desc\nACGT\nacgt\n>id2\nNNNN\n");
+  unnamed[3] = 0x08;
+  cases.push_back({"file name flag without a name", unnamed});
   // A reserved header flag, in the first member and in a later one: refused by both libraries.
   for (const std::string& before : {std::string(), members}) {
     std::string flagged = gzip_member(">a\nAC\n");
     flagged[3] = static_cast<char>(flagged[3] | 0x20);
-    cases.push_back({"reserved flag after " + std::to_string(before.size()) + " bytes",
-                     before + flagged});
+    cases.push_back(
+        {"reserved flag after " + std::to_string(before.size()) + " bytes", before + flagged});
   }
   for (std::size_t cut = 2; cut < whole.size(); cut += 997) {
     cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
