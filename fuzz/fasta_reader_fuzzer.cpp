@@ -1,8 +1,11 @@
 // libFuzzer target: the trainer's FASTA reader, bytes in, every record out. The input is read
 // as a file, as the trainer reads it, twice: once in large blocks and once in blocks of a few
 // bytes, which must give the same records. Plain input must also give the records of a direct
-// transcription of the reader's lexical rules; input that begins with the gzip magic bytes is
-// decompressed by the reader, so the reference does not apply to it.
+// transcription of the reader's lexical rules. Input that begins with the gzip magic bytes is
+// decompressed by the reader; when the reader accepts it, zlib must decompress it too, and the
+// records are those of the rules applied to what zlib gives.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +102,29 @@ std::vector<Rec> reference_records(const std::uint8_t* data, std::size_t size) {
   return records;
 }
 
+// Every gzip member of the input, one after another, as zlib decompresses them; nullopt when
+// zlib finds the input damaged, cut short or followed by anything but another member.
+std::optional<std::string> zlib_members(const std::uint8_t* data, std::size_t size) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) fail("inflateInit2");
+  std::string out;
+  unsigned char buffer[1 << 14];
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int ret = Z_OK;
+  while (ret == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    ret = inflate(&z, Z_NO_FLUSH);
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+    if (ret == Z_STREAM_END && z.avail_in > 0) ret = inflateReset(&z);    // the next member
+    if (ret == Z_BUF_ERROR && z.avail_in == 0 && z.avail_out > 0) break;  // cut short
+  }
+  inflateEnd(&z);
+  if (ret != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,12 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = read_all(large_blocks, path);
   const Outcome split = read_all(small_blocks[size % std::size(small_blocks)], path);
   // Records read before a failure are never used: compare them only after a clean end.
-  if (whole.failure != split.failure) fail("the outcome depends on the size of the reads");
+  if (whole.failure != split.failure) {
+    std::fprintf(stderr, "failure %d with large reads, %d with small ones\n",
+                 static_cast<int>(whole.failure), static_cast<int>(split.failure));
+    fail("the outcome depends on the size of the reads");
+  }
   if (whole.failure == ReaderFailure::kNone && whole.records != split.records)
     fail("the records depend on the size of the reads");
   if (!seqtally::has_gzip_magic(data, size)) {
     if (whole.failure != ReaderFailure::kNone) fail("plain input from a file cannot fail");
     if (whole.records != reference_records(data, size)) fail("records differ from the rules");
+  } else if (whole.failure == ReaderFailure::kNone) {
+    const std::optional<std::string> text = zlib_members(data, size);
+    if (!text) fail("the reader accepted gzip input that zlib refuses");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+    if (whole.records != reference_records(bytes, text->size()))
+      fail("records of gzip input differ from the rules applied to its decompressed text");
   }
   if (fuzz::lowest_free_descriptor() != free_descriptor) fail("a file was left open");
   return 0;
