@@ -2,8 +2,8 @@
 // as a file, as the trainer reads it, twice: once in large blocks and once in blocks of a few
 // bytes, which must give the same records. Plain input must also give the records of a direct
 // transcription of the reader's lexical rules. Input that begins with the gzip magic bytes is
-// decompressed by the reader; when the reader accepts it, zlib must decompress it too, and the
-// records are those of the rules applied to what zlib gives.
+// decompressed by the reader, which must accept it exactly when zlib does; the records are then
+// those of the rules applied to what zlib gives.
 #include <zlib.h>
 
 #include <cstdint>
@@ -148,12 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!seqtally::has_gzip_magic(data, size)) {
     if (whole.failure != ReaderFailure::kNone) fail("plain input from a file cannot fail");
     if (whole.records != reference_records(data, size)) fail("records differ from the rules");
-  } else if (whole.failure == ReaderFailure::kNone) {
+  } else {
     const std::optional<std::string> text = zlib_members(data, size);
-    if (!text) fail("the reader accepted gzip input that zlib refuses");
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-    if (whole.records != reference_records(bytes, text->size()))
-      fail("records of gzip input differ from the rules applied to its decompressed text");
+    if (whole.failure == ReaderFailure::kNone) {
+      if (!text) fail("the reader accepted gzip input that zlib refuses");
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+      if (whole.records != reference_records(bytes, text->size()))
+        fail("records of gzip input differ from the rules applied to its decompressed text");
+    } else if (text) {
+      fail("the reader refused gzip input that zlib accepts");
+    }
   }
   if (fuzz::lowest_free_descriptor() != free_descriptor) fail("a file was left open");
   return 0;
