@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -14,17 +15,44 @@
 
 namespace seqtally {
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t mapped_bytes(std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
 void* allocate_table(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (bytes < kHugePage) {
-    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    if (void* p = std::calloc(bytes == 0 ? 1 : bytes, 1)) return p;
     throw std::bad_alloc();
   }
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // only advice: without huge pages counting is slower
-  return p;
+  // Anonymous memory is zero; a mapping a huge page longer leaves room to align its start, and
+  // what lies before that start and after the table is given back.
+  const std::size_t length = mapped_bytes(bytes);
+  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::size_t tail = start + length + kHugePage - (aligned + length);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+  void* table = reinterpret_cast<void*>(aligned);
+  madvise(table, length, MADV_HUGEPAGE);  // only advice: without huge pages counting is slower
+  return table;
+}
+
+void free_table(void* p, std::size_t bytes) {
+  if (bytes < kHugePage) {
+    std::free(p);
+  } else {
+    munmap(p, mapped_bytes(bytes));
+  }
 }
 
 std::uint64_t table_bytes(int order) {
@@ -155,21 +183,22 @@ bool init_counts(CountTables& tables, int order) {
   const auto initials = static_cast<std::size_t>(fresh.n_initials);
   const auto transitions = static_cast<std::size_t>(fresh.n_transitions);
   try {
-    for (auto* counts : {&fresh.dcic, &fresh.ccic}) counts->assign(3 * initials, 0);
-    for (auto* counts : {&fresh.dnic, &fresh.cnic}) counts->assign(initials, 0);
+    // Tables of zeros are only resized: their pages stay untouched until used.
+    for (auto* counts : {&fresh.dcic, &fresh.ccic}) counts->resize(3 * initials);
+    for (auto* counts : {&fresh.dnic, &fresh.cnic}) counts->resize(initials);
     for (auto* counts : {&fresh.dctc, &fresh.cctc}) counts->assign(3 * transitions, 1);
     for (auto* counts : {&fresh.dntc, &fresh.cntc}) counts->assign(transitions, 1);
-    for (auto* probs : {&fresh.dcip, &fresh.ccip}) probs->assign(3 * initials, 0.0f);
-    for (auto* probs : {&fresh.dnip, &fresh.cnip}) probs->assign(initials, 0.0f);
-    for (auto* probs : {&fresh.dctp, &fresh.cctp}) probs->assign(3 * transitions, 0.0f);
-    for (auto* probs : {&fresh.dntp, &fresh.cntp}) probs->assign(transitions, 0.0f);
+    for (auto* probs : {&fresh.dcip, &fresh.ccip}) probs->resize(3 * initials);
+    for (auto* probs : {&fresh.dnip, &fresh.cnip}) probs->resize(initials);
+    for (auto* probs : {&fresh.dctp, &fresh.cctp}) probs->resize(3 * transitions);
+    for (auto* probs : {&fresh.dntp, &fresh.cntp}) probs->resize(transitions);
     if (order <= kMaxPendingOrder) {
-      fresh.pending_coding.assign(3 * transitions, 0);
-      fresh.pending_noncoding.assign(transitions, 0);
+      fresh.pending_coding.resize(3 * transitions);
+      fresh.pending_noncoding.resize(transitions);
     }
     if (order <= kMaxTripleOrder) {
-      fresh.pending_coding_triples.assign(16 * transitions, 0);
-      fresh.pending_noncoding_triples.assign(16 * transitions, 0);
+      fresh.pending_coding_triples.resize(16 * transitions);
+      fresh.pending_noncoding_triples.resize(16 * transitions);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -443,6 +472,11 @@ void estimate(const std::int64_t* transition_counts, std::int64_t* initial_count
 
 void calculate_probabilities(CountTables& t) {
   flush_counts(t);
+  // The pending counters give their memory back before the probability tables are written.
+  t.pending_coding = {};
+  t.pending_noncoding = {};
+  t.pending_coding_triples = {};
+  t.pending_noncoding_triples = {};
   const auto ni = static_cast<std::size_t>(t.n_initials);
   const auto nt = static_cast<std::size_t>(t.n_transitions);
   for (std::size_t f = 0; f < 3; ++f) {

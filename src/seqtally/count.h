@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -23,19 +25,31 @@ namespace seqtally {
 
 inline constexpr int kMaxOrder = 15;
 
-// Throws std::bad_alloc when the memory cannot be had.
+// Memory for a table of `bytes` bytes, zero-filled; throws std::bad_alloc when it cannot be had.
+// Large tables are aligned to 2 MiB and offered transparent huge pages, since counting touches
+// them at random and would otherwise spend its time on TLB misses; their pages are the system's
+// zero pages until first written, so a table that is only read or written late costs no memory
+// before that.
 void* allocate_table(std::size_t bytes);
+void free_table(void* p, std::size_t bytes);
 
-// Allocator of the tables: large tables are aligned to 2 MiB and offered transparent huge pages,
-// since counting touches them at random and would otherwise spend its time on TLB misses.
+// Allocator of the tables. An element constructed without a value is not written at all: the
+// allocation is zero-filled, so resizing a fresh table leaves it zero without touching a page.
 template <class T>
 struct TableAllocator {
+  static_assert(std::is_trivial_v<T>);
   using value_type = T;
   TableAllocator() = default;
   template <class U>
   TableAllocator(const TableAllocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_table(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) { std::free(p); }
+  void deallocate(T* p, std::size_t n) { free_table(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const TableAllocator&) const { return true; }
 };
 template <class T>
@@ -271,8 +285,10 @@ void count_noncoding(CountTables& tables, FastaRecord& record, int order);
 // call again; calculate_probabilities calls it first.
 void flush_counts(CountTables& tables);
 
-// Derives the initial counts from the transition counts, then every initial and transition
-// probability, each frame, strand and kind on its own. Calling it again gives the same tables.
+// Flushes the counts, then derives the initial counts from the transition counts and every
+// initial and transition probability, each frame, strand and kind on its own. Calling it again
+// gives the same tables. The pending counters are released: records counted afterwards go
+// straight into the tables.
 void calculate_probabilities(CountTables& tables);
 
 }  // namespace seqtally

@@ -245,7 +245,7 @@ TEST(Count, ExampleDataMatchesPlainCountAtEveryOrder) {
     expect_tables(t, plain);
     calculate_probabilities(t);
     const auto ni = static_cast<std::size_t>(t.n_initials);
-    auto initials = [ni](const std::vector<std::int64_t>& transitions) {
+    auto initials = [](const std::vector<std::int64_t>& transitions) {
       std::vector<std::int64_t> sums(transitions.size() / 4);
       for (std::size_t i = 0; i < transitions.size(); ++i) sums[i / 4] += transitions[i];
       return sums;
