@@ -251,6 +251,17 @@ void reverse_complement_fast(char* s, std::size_t n) {
       }
     }
   }
+  if (j - i >= 16) {
+    // The middle, 16 to 31 bytes, in one step of two overlapping blocks: both are read before
+    // either is written, and where they overlap both write the same bytes.
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j - 16));
+    if (_mm_movemask_epi8(_mm_and_si128(acgt_bytes(front), acgt_bytes(back))) == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), reverse_complement16(back));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + j - 16), reverse_complement16(front));
+      return;
+    }
+  }
 #endif
   reverse_complement(s + i, j - i);
 }
