@@ -120,10 +120,12 @@ inline bool pack_codes16(const char* p, std::uint32_t& packed) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  __m128i coded = _mm_cmpeq_epi8(folded, _mm_set1_epi8('a'));
-  for (char c : {'c', 'g', 't', 'u'}) {
-    coded = _mm_or_si128(coded, _mm_cmpeq_epi8(folded, _mm_set1_epi8(c)));
-  }
+  const __m128i coded = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
+                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))),
+      _mm_cmpeq_epi8(folded, _mm_set1_epi8('u')));
   if ((_mm_movemask_epi8(coded) & 0x7fff) != 0x7fff) return false;
   // Bits 1 and 2 of the letters give A=0 C=1 G=3 T=U=2; flipping bit 1 where bit 0 is clear
   // turns that into T=0 C=1 A=2 G=3.
