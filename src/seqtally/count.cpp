@@ -296,9 +296,10 @@ class QueuedIncrement {
   std::size_t n_ = 0;
 };
 
-// From this window length on the pending counters of the coding frames (12 * 4^k bytes) no
-// longer fit the second-level cache, and queued increments pay.
-constexpr int kQueuedFromK = 8;
+// From this window length on the pending counters of the coding frames (12 * 4^k bytes, 3 MiB
+// at order 8) are well beyond the second-level cache, and queued increments pay; at order 7
+// they do not yet.
+constexpr int kQueuedFromK = 9;
 
 // Adds one to the pending count of a window, or of a word standing for three windows.
 struct TripleIncrement {

@@ -80,7 +80,7 @@ struct CountTables {
   // first adds them to the pending counters of their windows.
   Table<std::uint32_t> pending_coding_triples, pending_noncoding_triples;
   std::uint64_t pending_windows = 0;  // windows counted since the last flush
-  std::uint64_t pending_limit = UINT32_MAX;
+  std::uint64_t pending_limit = UINT32_MAX;  // at least 1; lower only to flush more often
 };
 
 // Highest order whose pending counters (64 * 4^order bytes) stay within a few MiB.
