@@ -50,11 +50,6 @@ u128 round_shift128(u128 n, int shift) {
   return q + (r > half || (r == half && (q & 1) != 0));
 }
 
-u128 floor_shift128(u128 n, int shift) {
-  if (shift <= 0) return n << -shift;
-  return shift >= 128 ? 0 : n >> shift;
-}
-
 constexpr int kMaxPow10 = 22;
 constexpr std::array<u128, kMaxPow10 + 1> kPow10 = [] {
   std::array<u128, kMaxPow10 + 1> p{};
@@ -100,6 +95,7 @@ std::size_t fallback(const char* format, double x, char* out) {
 }
 
 constexpr double kFixedLimit = 1e9;     // below it x * 1000 rounds within 64 bits
+constexpr std::uint64_t kOneBits = 0x3ff0000000000000;  // the bits of 1.0: below them 0 <= x < 1
 constexpr double kExponentLow = 1e-15;  // from here 10^(6 - E) * mantissa fits in 128 bits
 constexpr double kExponentHigh = 1e7;   // at and above it the exponent would need a division
 constexpr std::uint64_t kSixDigits = 1000000, kSevenDigits = 10000000;
@@ -107,9 +103,32 @@ constexpr std::uint64_t kSixDigits = 1000000, kSevenDigits = 10000000;
 }  // namespace
 
 std::size_t format_fixed3(double x, char* out) {
-  if (!(x >= 0.0 && x < kFixedLimit) || std::signbit(x)) return fallback("%5.3f", x, out);
   std::uint64_t mantissa;
   int exponent;
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  if (bits < kOneBits) {
+    // 0 <= x < 1 with the sign clear, what the viewer prints nearly always: "0.ddd" or "1.000".
+    // Rounded without branches on the value, since probabilities of every size come mixed. The
+    // shift is at least 53; beyond 63, x * 1000 < 0.5 rounds to 0.
+    split(x, mantissa, exponent);
+    const bool tiny = exponent < -63;
+    const std::uint64_t n = tiny ? 0 : mantissa * 1000;
+    const int shift = tiny ? 63 : -exponent;
+    const std::uint64_t q = n >> shift;
+    const std::uint64_t r = n & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t thousandths = q + ((r > half) | ((r == half) & (q & 1)));
+    if (thousandths == 1000) {
+      std::memcpy(out, "1.000", 5);
+    } else {
+      out[0] = '0';
+      out[1] = '.';
+      put_triple(static_cast<unsigned>(thousandths), out + 2);
+    }
+    return 5;
+  }
+  if (!(x >= 0.0 && x < kFixedLimit) || std::signbit(x)) return fallback("%5.3f", x, out);
   split(x, mantissa, exponent);
   std::uint64_t thousandths = round_shift64(mantissa * 1000, -exponent);
   std::size_t n = put_integer(thousandths / 1000, out);
@@ -128,28 +147,30 @@ std::size_t format_exponent(double x, char* out) {
   int zeros = __builtin_ctzll(mantissa);
   mantissa >>= zeros;
   exponent += zeros;
-  // x * 10^(6 - decimal), rounded down or to nearest.
-  auto scaled = [&](int decimal, bool nearest) -> std::uint64_t {
+  // x * 10^(6 - decimal), rounded to nearest.
+  auto scaled = [&](int decimal) -> std::uint64_t {
     std::uint64_t product;
     if (!__builtin_mul_overflow(mantissa, static_cast<std::uint64_t>(kPow10[6 - decimal]),
                                 &product) &&
         product < (std::uint64_t{1} << 63)) {
-      if (nearest) return round_shift64(product, -exponent);
-      return exponent >= 0 ? product << exponent : exponent <= -64 ? 0 : product >> -exponent;
+      return round_shift64(product, -exponent);
     }
-    u128 wide = u128{mantissa} * kPow10[6 - decimal];
-    return static_cast<std::uint64_t>(nearest ? round_shift128(wide, -exponent)
-                                              : floor_shift128(wide, -exponent));
+    return static_cast<std::uint64_t>(
+        round_shift128(u128{mantissa} * kPow10[6 - decimal], -exponent));
   };
   // The decimal exponent E with 10^6 <= x * 10^(6 - E) < 10^7. The estimate from the binary
   // exponent, floor(log2 x) * log10(2), is at most one too small.
   int log2 = exponent + 63 - __builtin_clzll(mantissa);
-  int decimal = static_cast<int>(std::floor(log2 * 0.30102999566398120));
+  // floor(log2 * log10(2)), exact for |log2| below 1650 (78913 / 2^18 is log10(2) to 6 places).
+  int decimal = (log2 * 78913) >> 18;
   if (decimal < -15) decimal = -15;
   if (decimal > 6) decimal = 6;
-  while (decimal < 6 && scaled(decimal, false) >= kSevenDigits) ++decimal;
-  std::uint64_t digits = scaled(decimal, true);
-  if (digits == kSevenDigits) {  // 9.9999996 rounds up to 10.000000
+  std::uint64_t digits = scaled(decimal);
+  // More than seven digits: the estimate was one too small. Exactly 10^7 is both a value that
+  // rounds up to it (9.9999996) and one of [10^7, 10^7 + 0.5] from a low estimate; the next
+  // exponent rounds either to 10^6.
+  if (digits > kSevenDigits && decimal < 6) digits = scaled(++decimal);
+  if (digits == kSevenDigits) {
     digits = kSixDigits;
     ++decimal;
   }

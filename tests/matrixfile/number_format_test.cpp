@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,29 @@ TEST(NumberFormat, RandomFloatsAsTheViewerPrintsThem) {
     expect_both_formats(static_cast<double>(p));
     expect_both_formats(static_cast<double>(p * 4.0f) * 0.25);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Around every point where "%5.3f" of a probability changes its last digit, and around the powers
+// of two where the rounding of [0, 1) changes its shift: the neighbours of each such value, as
+// doubles and as the viewer's float * 0.25.
+TEST(NumberFormat, FixedAroundEveryRoundingBoundary) {
+  std::vector<double> centres;
+  for (int k = 0; k <= 1000; ++k) centres.push_back((k + 0.5) / 1000);
+  for (int e = -14; e <= 0; ++e) centres.push_back(std::ldexp(1.0, e));
+  for (double centre : centres) {
+    double below = centre, above = centre;
+    float below_f = static_cast<float>(centre * 4), above_f = below_f;
+    for (int step = 0; step < 4; ++step) {
+      for (double x : {below, above, static_cast<double>(below_f) * 0.25,
+                       static_cast<double>(above_f) * 0.25}) {
+        ASSERT_EQ(fixed3(x), printf_text("%5.3f", x)) << std::hexfloat << x;
+      }
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 2.0);
+      below_f = std::nextafter(below_f, 0.0f);
+      above_f = std::nextafter(above_f, 8.0f);
+    }
   }
 }
 
