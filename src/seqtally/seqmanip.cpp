@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace seqtally {
 
 void reverse_complement(char* s, std::size_t n) {
@@ -51,9 +55,34 @@ constexpr std::uint32_t kTag = codon_code("tag"), kTaa = codon_code("taa"),
 int has_internal_stop(const char* s, std::size_t length, bool flag) {
   if (length <= 3) return 0;
   const std::size_t m = length - 3;
+  std::size_t offset = 0;
+#if defined(__SSE2__)
+  // Fifteen codons' worth of start positions a step: a byte mask of the positions where a stop
+  // codon begins, kept for the positions in frame. Loads reach two bytes past the last start
+  // position and stay inside the text.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i t = _mm_set1_epi8('t'), a = _mm_set1_epi8('a'), g = _mm_set1_epi8('g');
+  constexpr int kInFrame = 0x1249;  // start positions 0, 3, 6, 9 and 12 of the step
+  for (; offset + 18 <= length; offset += 15) {
+    const __m128i first =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offset)), fold);
+    const __m128i second =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offset + 1)), fold);
+    const __m128i third =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offset + 2)), fold);
+    const __m128i t1 = _mm_cmpeq_epi8(first, t);
+    const __m128i a3 = _mm_cmpeq_epi8(third, a);
+    // TAG and TAA; TGA only when it counts as a stop.
+    __m128i stop = _mm_and_si128(_mm_and_si128(t1, _mm_cmpeq_epi8(second, a)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(third, g), a3));
+    if (!flag)
+      stop = _mm_or_si128(stop, _mm_and_si128(_mm_and_si128(t1, _mm_cmpeq_epi8(second, g)), a3));
+    if (_mm_movemask_epi8(stop) & kInFrame) return 1;
+  }
+#endif
   // Without TGA in the set, its code is replaced by one that no codon folds to.
   const std::uint32_t tga = flag ? 0 : kTga;
-  for (std::size_t offset = 0; offset < m; offset += 3) {
+  for (; offset < m; offset += 3) {
     const std::uint32_t codon = folded_codon(s + offset);
     // Non-short-circuit ORs: one predictable branch per codon.
     if ((codon == kTag) | (codon == kTaa) | (codon == tga)) return 1;

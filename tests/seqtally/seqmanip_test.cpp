@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include <string>
 
 namespace seqtally {
@@ -101,6 +104,44 @@ TEST(HasInternalStop, Cases) {
     SCOPED_TRACE(std::string(c.seq) + (c.flag ? " flag" : " no flag"));
     EXPECT_EQ(has_internal_stop(c.seq, c.flag), c.want);
   }
+}
+
+// The screen takes many codons a step; on random text rich in stop letters it must answer as
+// the plain scan of one codon after the other does, whatever the length and the case.
+TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
+  auto plain = [](const std::string& s, bool flag) {
+    auto is = [&](std::size_t at, const char* codon) {
+      for (int i = 0; i < 3; ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[at + i])) != codon[i]) return false;
+      }
+      return true;
+    };
+    for (std::size_t at = 0; at + 3 < s.size(); at += 3) {
+      if ((!flag && is(at, "tga")) || is(at, "tag") || is(at, "taa")) return 1;
+    }
+    return 0;
+  };
+  std::mt19937 rng(11);
+  const char* stop_like[] = {"tag", "TAA", "tGa", "TGA", "uag", "tac", "taN", "TaG"};
+  const char* sense[] = {"ccc", "GCG", "atg", "CtG", "gat"};
+  int answers[2] = {};
+  for (int i = 0; i < 20000; ++i) {
+    // Codons, now and then one like a stop, sometimes shifted out of frame by a leading letter
+    // and cut anywhere, so that a stop comes early, late, out of frame or not at all.
+    std::string s = rng() % 4 == 0 ? "a" : "";
+    const unsigned density = 2 + rng() % 40, codons = rng() % 40;
+    for (unsigned c = 0; c < codons; ++c) {
+      s += rng() % density == 0 ? stop_like[rng() % 8] : sense[rng() % 5];
+    }
+    s.resize(s.size() - std::min<std::size_t>(s.size(), rng() % 3));
+    for (bool flag : {true, false}) {
+      const int want = plain(s, flag);
+      ++answers[want];
+      ASSERT_EQ(has_internal_stop(s.c_str(), flag), want) << s << (flag ? " flag" : " no flag");
+    }
+  }
+  EXPECT_GT(answers[0], 5000);
+  EXPECT_GT(answers[1], 5000);
 }
 
 }  // namespace
