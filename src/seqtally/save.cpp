@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <rpc/xdr.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +234,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 int write_and_close(FilePtr file, const CountTables& tables, const HeaderTexts& texts) {
   static char buffer[1 << 20];  // large writes; one file is written per run
   std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
+  // The encoder writes every float with its own fwrite; only this thread uses the stream, so
+  // each of those calls can skip taking the stream's lock.
+  __fsetlocking(file.get(), FSETLOCKING_BYCALLER);
   int error = 0;
   errno = 0;
   if (!write_matrix(file.get(), tables, texts) || std::fflush(file.get()) != 0 ||
