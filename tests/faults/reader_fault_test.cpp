@@ -1,6 +1,5 @@
 // Read faults met by the trainer's FASTA reader, through streams whose reads fail on purpose.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gzip_members.h"
 #include "parse.h"
 
 namespace seqtally {
@@ -41,20 +41,6 @@ std::FILE* open_scripted(ScriptedReads& s) {
   return fopencookie(&s, "r", io);
 }
 
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // A read cut short by a signal leaves the stream's error indicator set, although it delivered
 // bytes. Whatever sets errno before the next read (here the caller, as a failed message to a
 // closed standard error would) must not turn the clean end of the input into a read error.
@@ -68,7 +54,7 @@ TEST(FastaReaderFaults, InterruptedPartialReadThenCleanEnd) {
   };
   const Case kCases[] = {
       {"plain", text, {3, -1, 4, -1}, FastaReader::kReadBlock},
-      {"gzip", gzip(text), {3, -1}, 4},
+      {"gzip", test_support::gzip_member(text), {3, -1}, 4},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
