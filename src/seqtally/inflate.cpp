@@ -8,6 +8,9 @@
 
 #if SEQTALLY_INFLATE_ISAL
 #include <isa-l/igzip_lib.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #else
 #include <zlib.h>
 #endif
@@ -26,6 +29,23 @@ enum class Step : std::uint8_t { kGoOn, kMemberEnd, kCorrupt, kNoMemory };
 #if SEQTALLY_INFLATE_ISAL
 
 const char* inflate_backend() { return "isa-l"; }
+
+// isa-l's AVX code can return with the upper halves of the vector registers in use; the SSE code
+// of the reader and the counters then pays for every instruction (measured: training on gzip
+// input at order 1 took 0.79 s, against 0.29 s for decompression alone and 0.27 s for the plain
+// file). vzeroupper after each call restores the clean state.
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void zero_upper_avx() { _mm256_zeroupper(); }
+const bool kHasAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+inline void clear_upper_vector_state() {
+#if defined(__x86_64__)
+  if (kHasAvx) zero_upper_avx();
+#endif
+}
 
 struct GzipReader::State {
   inflate_state st;
@@ -67,6 +87,7 @@ struct GzipReader::State {
       }
     }
     const int ret = isal_inflate(&st);
+    clear_upper_vector_state();
     in_n -= st.avail_in;
     out_n -= st.avail_out;
     switch (ret) {
