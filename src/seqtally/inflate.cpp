@@ -30,6 +30,8 @@ enum class Step : std::uint8_t { kGoOn, kMemberEnd, kCorrupt, kNoMemory };
 
 const char* inflate_backend() { return "isa-l"; }
 
+namespace {
+
 // isa-l's AVX code can return with the upper halves of the vector registers in use; the SSE code
 // of the reader and the counters then pays for every instruction (measured: training on gzip
 // input at order 1 took 0.79 s, against 0.29 s for decompression alone and 0.27 s for the plain
@@ -46,6 +48,8 @@ inline void clear_upper_vector_state() {
   if (kHasAvx) zero_upper_avx();
 #endif
 }
+
+}  // namespace
 
 struct GzipReader::State {
   inflate_state st;

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <random>
-
 #include <string>
 
 namespace seqtally {
