@@ -1,7 +1,10 @@
 # Man pages and the Debian package.
 
 # The man pages name the installation's matrix directory, so they are filled in when configuring.
-foreach(page seqtally tallyshow tallyhead)
+foreach(page seqtally tallyshow tallyhead tallyprep tallyeval)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/man/${page}.1)
+    continue()
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()

@@ -21,8 +21,9 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev libcli11-dev
+  nlohmann-json3-dev libgenometools0-dev libcairo2-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
 
 # configure_build DIR [cmake options...]: configures DIR once, then builds everything in it.
 configure_build() {
