@@ -3,19 +3,27 @@
 // encoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "matrixfile.h"
 
 namespace matrixfile::internal {
 
-// A tag (its first four bytes) as one number, those bytes most significant first, so that tags
-// compare byte for byte (case matters) whatever the host's byte order.
+// The four bytes at `p` read as one number, the first most significant: every integer, float
+// and tag of both encodings is stored this way.
+constexpr std::uint32_t load_be32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// A tag (its first four bytes) as one number, so that tags compare byte for byte (case
+// matters) whatever the host's byte order.
 constexpr std::uint32_t tag_id(const char* tag) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(tag[0])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(tag[1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(tag[2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(tag[3]));
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(tag[0]), static_cast<unsigned char>(tag[1]),
+      static_cast<unsigned char>(tag[2]), static_cast<unsigned char>(tag[3])};
+  return load_be32(bytes);
 }
 
 inline constexpr std::uint32_t ID_NAME = tag_id("NAME");
@@ -139,6 +147,24 @@ constexpr const TableChunk* table_chunk(ChunkKind kind) {
     if (t.kind == kind) return &t;
   }
   return nullptr;
+}
+
+// The row of the coding (frames 3) or non-coding (frames 1) table of a section and strand.
+constexpr const TableChunk& table_chunk(Section section, Strand strand, int frames) {
+  for (const TableChunk& t : kTableChunks) {
+    if (t.section == section && t.strand == strand && t.frames == frames) return t;
+  }
+  return kTableChunks[0];  // never reached for frames 1 or 3
+}
+
+// The position of a row in kTableChunks.
+constexpr std::size_t table_index(const TableChunk& chunk) {
+  return static_cast<std::size_t>(&chunk - kTableChunks);
+}
+
+// The tables a row names in a model that is only read.
+inline const Table* tables_of(const TableChunk& chunk, const MatrixModel& model) {
+  return chunk.member(const_cast<MatrixModel&>(model));  // the accessors never write
 }
 
 // Every table row's tag is the tag the chunk table gives its kind.
