@@ -19,11 +19,15 @@ configure_build "$ROOT/build-pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PRE
 deb=$(ls "$ROOT"/build-pkg/seqtally_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
-for lib in libtirpc3 libisal2; do
-  [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
-done
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
+# The trainer decompresses with isa-l or with zlib, whichever the build chose; the package must
+# depend on the one it links.
+libs=(libtirpc3)
+if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=(libisal2); else libs+=(zlib1g); fi
+for lib in "${libs[@]}"; do
+  [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
+done
 for page in seqtally tallyshow tallyhead; do
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
   grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ]
