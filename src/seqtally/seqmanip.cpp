@@ -93,6 +93,8 @@ constexpr std::uint32_t codon_code(const char (&c)[4]) {
 }
 constexpr std::uint32_t kTag = codon_code("tag"), kTaa = codon_code("taa"),
                         kTga = codon_code("tga");
+// A leading U folds to u; moved onto t it leaves the other two letters as they were.
+constexpr std::uint32_t kUToT = (std::uint32_t{'u'} ^ std::uint32_t{'t'}) << 16;
 
 }  // namespace
 
@@ -105,7 +107,8 @@ int has_internal_stop(const char* s, std::size_t length, bool flag) {
   // codon begins, kept for the positions in frame. Loads reach two bytes past the last start
   // position and stay inside the text.
   const __m128i fold = _mm_set1_epi8(0x20);
-  const __m128i t = _mm_set1_epi8('t'), a = _mm_set1_epi8('a'), g = _mm_set1_epi8('g');
+  const __m128i t = _mm_set1_epi8('t'), u = _mm_set1_epi8('u'), a = _mm_set1_epi8('a'),
+                g = _mm_set1_epi8('g');
   constexpr int kInFrame = 0x1249;  // start positions 0, 3, 6, 9 and 12 of the step
   for (; offset + 18 <= length; offset += 15) {
     const __m128i first =
@@ -114,7 +117,7 @@ int has_internal_stop(const char* s, std::size_t length, bool flag) {
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offset + 1)), fold);
     const __m128i third =
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offset + 2)), fold);
-    const __m128i t1 = _mm_cmpeq_epi8(first, t);
+    const __m128i t1 = _mm_or_si128(_mm_cmpeq_epi8(first, t), _mm_cmpeq_epi8(first, u));
     const __m128i a3 = _mm_cmpeq_epi8(third, a);
     // TAG and TAA; TGA only when it counts as a stop.
     __m128i stop = _mm_and_si128(_mm_and_si128(t1, _mm_cmpeq_epi8(second, a)),
@@ -127,7 +130,8 @@ int has_internal_stop(const char* s, std::size_t length, bool flag) {
   // Without TGA in the set, its code is replaced by one that no codon folds to.
   const std::uint32_t tga = flag ? 0 : kTga;
   for (; offset < m; offset += 3) {
-    const std::uint32_t codon = folded_codon(s + offset);
+    std::uint32_t codon = folded_codon(s + offset);
+    if ((codon >> 16) == 'u') codon ^= kUToT;
     // Non-short-circuit ORs: one predictable branch per codon.
     if ((codon == kTag) | (codon == kTaa) | (codon == tga)) return 1;
   }

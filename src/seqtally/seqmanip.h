@@ -69,7 +69,8 @@ std::int64_t oligo_index(const char* w, int k);
 
 // 1 when one of the codons at offsets 0, 3, 6, ... below length - 3 is a stop codon, else 0; the
 // last full codon and a trailing partial codon are never examined. With `flag` set the stop codons
-// are TAG and TAA, without it TGA, TAG and TAA; case is ignored, U is not read as T.
+// are TAG and TAA, without it TGA, TAG and TAA; case is ignored and U is read as T, as the
+// counters read it (UAG and uaa are stops).
 int has_internal_stop(const char* s, std::size_t length, bool flag);
 
 #if defined(__SSE2__)

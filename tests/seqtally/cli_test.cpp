@@ -108,7 +108,7 @@ TEST_F(Seqtally, EndsBeforeWriting) {
       ">short\nATGAAAAA\n"  // 8 < order 2 + 7, and not a multiple of 3 either
       ">length\nATGAAACCCGTAA\n"
       ">empty\n,"
-      ">uag\nATGUAGCC\n";  // too short: UAG is no stop
+      ">uag\nATGUAGCC\n";  // U is read as T: UAG is a stop
   const FailureCase kCases[] = {
       {"no arguments", {}, "", "", 1, kUsage},
       {"-x with four arguments", {"-x", "@c.fa", "@n.fa", "0"}, "", "", 1, kUsage},
@@ -154,7 +154,7 @@ TEST_F(Seqtally, EndsBeforeWriting) {
        "IGNORED: short\nreason: sequence too short\n\n"
        "IGNORED: length\nreason: sequence length \n\n"
        "WARNING: empty\nreason: null sequence\n\n"
-       "IGNORED: uag\nreason: sequence too short\n\n"
+       "IGNORED: uag\nreason: sequence contains internal in-frame non-terminal stop\n\n"
        "ERROR: combined coding sequence in training: 0\n"},
       {"missing non-coding file",
        {"-x", "@c.fa", "@none.fa", "2", "@o.mat"},

@@ -92,12 +92,20 @@ TEST(HasInternalStop, Cases) {
   const Case kCases[] = {
       {"ATGTGACCCTAA", true, 0},   // TGA is a sense codon here, TAA is the last codon
       {"ATGTGACCCTAA", false, 1},  // with the flag clear TGA stops
-      {"ATGTAGCCCTAA", true, 1},  {"ATGtaaCCCTAA", true, 1}, {"ATGtagCCCTAA", false, 1},
-      {"ATGUAGCCCTAA", true, 0},  // U is not read as T
+      {"ATGTAGCCCTAA", true, 1},
+      {"ATGtaaCCCTAA", true, 1},
+      {"ATGtagCCCTAA", false, 1},
+      {"ATGUAGCCCTAA", true, 1},
+      {"AUGuaaCCCUAA", true, 1},  // U is read as T
+      {"ATGUGACCCTAA", true, 0},
+      {"ATGUGACCCTAA", false, 1},
       {"ATGCTAGCCTAA", true, 0},  // out of frame
-      {"TAG", true, 0},           {"TA", true, 0},           {"", true, 0},
-      {"ATGCCCTAGA", true, 1},                              // offset 6 is below 10 - 3
-      {"ATGCCCTAGA", false, 1},   {"ATGCCCCTAG", true, 0},  // a stop only in the last codon
+      {"TAG", true, 0},
+      {"TA", true, 0},
+      {"", true, 0},
+      {"ATGCCCTAGA", true, 1},  // offset 6 is below 10 - 3
+      {"ATGCCCTAGA", false, 1},
+      {"ATGCCCCTAG", true, 0},  // a stop only in the last codon
       {"ATGCCCCTA", true, 0},
   };
   for (const Case& c : kCases) {
@@ -112,7 +120,8 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
   auto plain = [](const std::string& s, bool flag) {
     auto is = [&](std::size_t at, const char* codon) {
       for (int i = 0; i < 3; ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[at + i])) != codon[i]) return false;
+        const int c = std::tolower(static_cast<unsigned char>(s[at + i]));
+        if ((c == 'u' ? 't' : c) != codon[i]) return false;
       }
       return true;
     };
@@ -122,7 +131,7 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
     return 0;
   };
   std::mt19937 rng(11);
-  const char* stop_like[] = {"tag", "TAA", "tGa", "TGA", "uag", "tac", "taN", "TaG"};
+  const char* stop_like[] = {"tag", "TAA", "tGa", "TGA", "uag", "tac", "taN", "TaG", "Uaa", "uGa"};
   const char* sense[] = {"ccc", "GCG", "atg", "CtG", "gat"};
   int answers[2] = {};
   for (int i = 0; i < 20000; ++i) {
@@ -131,7 +140,7 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
     std::string s = rng() % 4 == 0 ? "a" : "";
     const unsigned density = 2 + rng() % 40, codons = rng() % 40;
     for (unsigned c = 0; c < codons; ++c) {
-      s += rng() % density == 0 ? stop_like[rng() % 8] : sense[rng() % 5];
+      s += rng() % density == 0 ? stop_like[rng() % std::size(stop_like)] : sense[rng() % 5];
     }
     s.resize(s.size() - std::min<std::size_t>(s.size(), rng() % 3));
     for (bool flag : {true, false}) {
