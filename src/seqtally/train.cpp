@@ -26,6 +26,30 @@ Verdict screen_noncoding(std::string_view sequence, int order) {
 
 namespace {
 
+// Whether s[from, to) holds k letters in a row that have a nucleotide code.
+bool has_window(std::string_view s, std::size_t from, std::size_t to, int k) {
+  std::size_t run = 0;
+  for (std::size_t i = from; i < to && i < s.size(); ++i) {
+    run = kBaseIndex[static_cast<unsigned char>(s[i])] < 0 ? 0 : run + 1;
+    if (run >= static_cast<std::size_t>(k)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool coding_has_window(std::string_view sequence, int order) {
+  // The first and the last codon take no part; the complementary strand has a window exactly
+  // when the direct one has.
+  return sequence.size() > 6 && has_window(sequence, 3, sequence.size() - 3, order + 1);
+}
+
+bool noncoding_has_window(std::string_view sequence, int order) {
+  return has_window(sequence, 0, sequence.size(), order + 1);
+}
+
+namespace {
+
 std::size_t longest(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   std::size_t n = 0;
   for (auto list : {a, b}) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -201,6 +202,19 @@ class FastaReader {
   // For kCorrupt: what is wrong with the compressed input, as a short text owned by the reader.
   const char* failure_detail() const;
 
+  // The first bytes of the current input as the records are read from them (decompressed), up
+  // to kHeadBytes of them; all there are once the first record was fetched, or fewer when the
+  // input is shorter.
+  static constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+  std::string_view head() const { return head_; }
+  // Bytes taken from the current input so far: compressed bytes for gzip input.
+  std::uint64_t bytes_read() const;
+  // Called with bytes_read() after each block taken from the input, until replaced; an empty
+  // function calls nothing.
+  void set_progress(std::function<void(std::uint64_t)> progress) {
+    progress_ = std::move(progress);
+  }
+
  private:
   enum class Mode : std::uint8_t {
     kBody,        // between header lines: sequence bytes, separators, skipped bytes
@@ -209,6 +223,7 @@ class FastaReader {
   };
   void close();
   bool refill();  // false at the end of input or on a failure
+  bool fill();    // the same, without the head and progress bookkeeping
   bool read_plain();
   bool read_gzip();
   void check_whole_file_read();  // at the end of input: a file that shrank is a read failure
@@ -228,7 +243,24 @@ class FastaReader {
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0;  // next unscanned byte of block_
   std::size_t end_ = 0;  // bytes of block_ filled by the last read
+  std::string head_;     // the first bytes of the input, up to kHeadBytes
+  std::function<void(std::uint64_t)> progress_;
 };
+
+// What the start of an input looks like, by its first bytes (FastaReader::head()).
+enum class InputLooks : std::uint8_t {
+  kNucleotideFasta,  // also nothing but blanks, and bare nucleotide text without a header
+  kFastq,            // '@' first
+  kGff,              // "##gff-version", or a first line of nine tab-separated columns
+  kGenBank,          // "LOCUS"
+  kEmbl,             // "ID   "
+  kProteinFasta,     // FASTA whose letters are mostly not nucleotide codes
+  kBinary,           // NUL bytes or many control bytes
+  kUnknownText,
+};
+InputLooks classify_input(std::string_view head);
+// A short name of what an input looks like ("FASTQ", "protein FASTA", ...).
+const char* input_looks_name(InputLooks looks);
 
 // ---- Screening -----------------------------------------------------------------------------
 
@@ -251,6 +283,11 @@ inline Verdict screen_coding(const FastaRecord& record, int order) {
 inline Verdict screen_noncoding(const FastaRecord& record, int order) {
   return screen_noncoding(record.sequence.view(), order);
 }
+
+// Whether counting an accepted coding or non-coding sequence at `order` adds any window: order + 1
+// letters in a row, each A, C, G, T or U, inside the part of the sequence that is counted.
+bool coding_has_window(std::string_view sequence, int order);
+bool noncoding_has_window(std::string_view sequence, int order);
 
 // ---- Counting ------------------------------------------------------------------------------
 
@@ -329,6 +366,29 @@ std::string format_date(std::time_t now);
 HeaderTexts get_user_fields(std::FILE* in = stdin, std::FILE* out = stdout,
                             std::time_t now = std::time(nullptr));
 
+// The prompts that get_user_fields() shows.
+struct AskFor {
+  bool name = true, author = true, copyright = true, note = true;
+};
+// The same for the texts in `ask` only; the others keep their value from `given` (whose date is
+// replaced). Without any prompt, `in` is not read and nothing is written to `out`.
+HeaderTexts get_user_fields(HeaderTexts given, const AskFor& ask, std::FILE* in, std::FILE* out,
+                            std::time_t now);
+
+// One answer line from `in`, as a prompt takes it: only its first kAnswerCut bytes count (fewer
+// when the cut would split a UTF-8 character), the line ends around the text are dropped and the
+// rest of a line longer than kAnswerBuffer - 1 bytes is read and discarded. nullopt for an
+// empty answer or the end of input.
+std::optional<std::string> read_answer(std::FILE* in);
+// Notes from `in`, as the notes prompt takes them: lines up to one whose text is "." or the end
+// of input, each kept line its text (carriage returns at its start included) and a line feed; no
+// further line once the notes hold more than kNotesFull characters. nullopt when empty.
+std::optional<std::string> read_notes(std::FILE* in);
+// The same for a text given in advance, taken as if it had been typed, with a line end after
+// it when it has none: a file made with these texts equals one made with them typed.
+std::optional<std::string> answer_from_text(std::string_view typed);
+std::optional<std::string> notes_from_text(std::string_view typed);
+
 // Writes the complete matrix file of estimated `tables` to `file` from its current position, in
 // one forward pass; any stream will do (open_memstream gives the bytes in memory). Returns false,
 // with errno telling why, when a write fails or a table is too large for the encoding (EFBIG);
@@ -346,11 +406,45 @@ struct SaveResult {
   int error = 0;  // errno of the failure
 };
 
-// Writes the matrix file at `path`. A regular file (or a new one) is written to a temporary file
-// in the same directory and renamed into place only once it is complete and closed, so a failure
-// leaves whatever was at the path untouched and no temporary file behind. Anything else at the
-// path (a device, a FIFO) is written directly.
+// A matrix file on its way to a path. open() makes every check that can be made before the
+// tables exist and creates the temporary file, so that a run learns at its start whether its
+// output can be written; finish() writes the file. A regular file (or a new one) is written to
+// a temporary file with a short name (".seqtally.XXXXXX") in the same directory and renamed into
+// place only once it is complete and closed, so a failure leaves whatever was at the path
+// untouched; the temporary file is removed by finish() on failure and by the destructor. Anything
+// else at the path (a device, a FIFO) is opened and written directly by finish().
+class MatrixOutput {
+ public:
+  MatrixOutput() = default;
+  ~MatrixOutput();
+  MatrixOutput(const MatrixOutput&) = delete;
+  MatrixOutput& operator=(const MatrixOutput&) = delete;
+
+  // kOpenFailed, with errno's value, when the path is a directory, an existing file there may
+  // not be written by this process, or its directory cannot take the temporary file.
+  [[nodiscard]] SaveResult open(const char* path);
+  // Writes the complete file for `tables` and `texts`; only after a successful open().
+  [[nodiscard]] SaveResult finish(const CountTables& tables, const HeaderTexts& texts);
+  // The temporary file's path while it exists, else "".
+  const std::string& temp_path() const { return temp_path_; }
+
+ private:
+  void discard();  // closes and removes the temporary file, if any
+
+  std::string path_;       // as given
+  std::string target_;     // the file replaced: path_, or what a symbolic link there names
+  std::string temp_path_;  // the temporary file; empty when there is none
+  std::FILE* temp_ = nullptr;
+  bool direct_ = false;  // a device or a FIFO, written in place
+};
+
+// Writes the matrix file at `path` through a MatrixOutput: open() and finish() in one call.
 [[nodiscard]] SaveResult save_xdr(const char* path, const CountTables& tables,
                                   const HeaderTexts& texts);
+
+// Writes the matrix file to `file` (standard output, say) with large buffered writes and
+// flushes it; the stream stays open. The stream must not have been used before.
+[[nodiscard]] SaveResult save_to_stream(std::FILE* file, const CountTables& tables,
+                                        const HeaderTexts& texts);
 
 }  // namespace seqtally
