@@ -36,6 +36,13 @@ done
 "$bin/seqtally" -x "$ROOT/examples/example-coding.fa" "$ROOT/examples/example-noncoding.fa" 3 \
   "$work/example.mat" <<<"$answers" >"$work/out.txt"
 [ "$(tail -n 2 "$work/out.txt" | head -n 1)" = done. ] || { cat "$work/out.txt"; exit 1; }
+# Without prompts, the non-coding sequences from standard input, nothing read from a terminal.
+gzip -c "$ROOT/examples/example-noncoding.fa" |
+  "$bin/seqtally" -x --batch --name 'Batch example' "$ROOT/examples/example-coding.fa" - 3 \
+    "$work/batch.mat" >"$work/batch.txt"
+[ "$(cat "$work/batch.txt")" = done. ] || { cat "$work/batch.txt"; exit 1; }
+"$bin/tallyhead" "$work/batch.mat" >"$work/batch-head.txt"
+grep -q "Name   = Batch example" "$work/batch-head.txt"
 "$bin/tallyhead" "$work/example.mat" | tee "$work/head.txt"
 grep -q "Order  = 3" "$work/head.txt"
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
