@@ -24,7 +24,7 @@ std::size_t FileCursor::read(void* into, std::size_t bytes) const {
 
 TableTarget WalkState::target(const TableChunk& chunk) {
   const std::size_t row = table_index(chunk);
-  return {chunk.member(model), entries[row], declared[row], chunk.frames};
+  return {chunk.member(model), entries[row], &too_large[row], chunk.frames};
 }
 
 namespace {
@@ -50,7 +50,9 @@ ChunkStep read_chunk(ChunkCodec& codec, ChunkKind kind, const ChunkHeader& heade
     case ChunkKind::kDntm:
     case ChunkKind::kCntm: {
       const TableChunk& chunk = *table_chunk(kind);
-      return codec.read_tables(header, chunk, state.target(chunk));
+      ChunkStep step = codec.read_tables(header, chunk, state.target(chunk));
+      if (step == ChunkStep::kStop) state.cut = &chunk;
+      return step;
     }
     case ChunkKind::kOrder:
       return codec.read_order(m.order);
@@ -64,6 +66,19 @@ ChunkStep read_chunk(ChunkCodec& codec, ChunkKind kind, const ChunkHeader& heade
   return ChunkStep::kPassOver;
 }
 
+// The creator text and the date are only shown, never needed to load: they are read where the
+// payload starts, and the walk then goes on from where passing over the chunk leads, so that
+// they change nothing about what else is read.
+ChunkStep read_shown_text(const FileCursor& cursor, ChunkCodec& codec, const ChunkHeader& header,
+                          Text& field) {
+  const std::int64_t payload = cursor.position();
+  if (payload < 0) return ChunkStep::kStop;
+  ChunkStep step = codec.read_text(header, field);
+  if (step == ChunkStep::kOutOfMemory) return step;
+  if (fseeko(cursor.file, static_cast<off_t>(payload), SEEK_SET) != 0) return ChunkStep::kStop;
+  return ChunkStep::kPassOver;
+}
+
 }  // namespace
 
 bool walk_chunks(const FileCursor& cursor, ChunkCodec& codec, WalkState& state) {
@@ -74,7 +89,14 @@ bool walk_chunks(const FileCursor& cursor, ChunkCodec& codec, WalkState& state) 
     if (at < 0 || at >= end) break;
     ChunkHeader header;
     if (!codec.read_header(header)) break;
-    ChunkStep step = read_chunk(codec, chunk_kind(header.id), header, state);
+    ChunkStep step;
+    if (header.id == ID_DATE) {
+      step = read_shown_text(cursor, codec, header, state.model.date);
+    } else if (header.id == ID_FVER) {
+      step = read_shown_text(cursor, codec, header, state.model.creator);
+    } else {
+      step = read_chunk(codec, chunk_kind(header.id), header, state);
+    }
     if (step == ChunkStep::kOutOfMemory) return false;
     if (step == ChunkStep::kStop) break;
     if (step == ChunkStep::kPassOver && !cursor.skip(header.length + (header.length & 1))) break;

@@ -191,4 +191,28 @@ inline constexpr unsigned kXdrMaxFloats = 1000000;   // elements of one float ar
 inline constexpr unsigned kXdrMaxCodonBytes = 1000;  // bytes of the "CTET" opaque item
 inline constexpr unsigned kCodonTableBytes = 128;    // 64 letters, then 64 flags
 
+// The highest order whose tables all fit in XDR arrays: at order 8 a transition frame triple
+// holds 786,432 floats, at order 9 a single transition table already 1,048,576.
+inline constexpr int kMaxXdrOrder = 8;
+static_assert(3 * (std::int64_t{4} << (2 * kMaxXdrOrder)) <= kXdrMaxFloats &&
+              (std::int64_t{4} << (2 * (kMaxXdrOrder + 1))) > kXdrMaxFloats);
+
+// The bytes of the eight table chunks of an XDR file of `order`: each chunk a tag string of 8
+// bytes, a length and an array count of 4 each, then its floats.
+constexpr std::int64_t xdr_table_bytes(int order) {
+  const std::int64_t initials = std::int64_t{1} << (2 * order), transitions = 4 * initials;
+  std::int64_t bytes = 0;
+  for (const TableChunk& t : kTableChunks) {
+    const std::int64_t entries = t.section == Section::kTransition ? transitions : initials;
+    bytes += 8 + 4 + 4 + 4 * entries * t.frames;
+  }
+  return bytes;
+}
+
+// A stream is read into memory before it is loaded, up to the size of the largest matrix file
+// that can load from it: the tables of order kMaxXdrOrder in the XDR encoding, the larger of
+// the two, and a mebibyte for the form, the texts and a codon table.
+inline constexpr std::int64_t kMaxStreamBytes = xdr_table_bytes(kMaxXdrOrder) + (1 << 20);
+static_assert(kMaxStreamBytes == 11534464);
+
 }  // namespace matrixfile::internal

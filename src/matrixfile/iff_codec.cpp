@@ -49,7 +49,6 @@ ChunkStep IffCodec::read_tables(const ChunkHeader& header, const TableChunk& /*c
     }
     target.tables[f] = std::move(table);
     target.entries[f] = entries;
-    target.declared[f] = block / 4;
     if (got < wanted) cut_short = true;  // a read error: the rest stays zero
     if (!cut_short && !cursor_.skip(block - static_cast<std::int64_t>(wanted))) cut_short = true;
   }

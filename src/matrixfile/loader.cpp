@@ -1,7 +1,9 @@
 // load_matrix, load_matrix_from_memory and free_matrix: recognise the encoding, walk the chunks,
 // check what the walk gave, then floor and scale the tables.
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -44,36 +46,35 @@ class XdrStream {
 constexpr std::size_t kFileBufferBytes = 1 << 16;
 
 // Frame 0 of every coding table, every non-coding table and both codon tables; the other
-// frames always come with frame 0.
-bool complete(const MatrixModel& m) {
+// frames always come with frame 0. Says which is missing, and why when the walk knows.
+bool complete(const char* path, const WalkState& state) {
+  const MatrixModel& m = state.model;
   for (const TableChunk& chunk : internal::kTableChunks) {
-    if (!internal::tables_of(chunk, m)[0]) return false;
+    if (internal::tables_of(chunk, m)[0]) continue;
+    const std::uint32_t values = state.too_large[internal::table_index(chunk)];
+    if (values == 0) {
+      report(ReportStream::kErr, "ERROR: '%s' lacks its %s table.\n", path, chunk.tag);
+    } else if (m.order > internal::kMaxXdrOrder) {
+      report(
+          ReportStream::kErr,
+          "ERROR: '%s' cannot be loaded: order %d is beyond the loadable orders 0 to %d (its %s table has %u values, more than the %u an XDR array may hold).\n",
+          path, m.order, internal::kMaxXdrOrder, chunk.tag, values, internal::kXdrMaxFloats);
+    } else {
+      report(ReportStream::kErr,
+             "ERROR: '%s' has a %s table of %u values, more than the %u an XDR array may hold.\n",
+             path, chunk.tag, values, internal::kXdrMaxFloats);
+    }
+    return false;
   }
-  return m.codon_letters && m.codon_flags;
-}
-
-// A table whose chunk the end of the file cut short keeps zeros in its missing entries, which
-// the floor then raises; it is completed up to this many entries (the largest table of order 8,
-// the highest order an XDR file can have), so that a small file cannot claim much more memory.
-constexpr std::int64_t kMaxZeroFilledEntries = std::int64_t{1} << 18;
-
-enum class FitResult : std::uint8_t { kFits, kTooShort, kOutOfMemory };
-
-// Completes a table cut short by the end of the file with zeros, when its chunk declared
-// enough entries for the order and the completion stays small.
-FitResult complete_cut_table(internal::TableTarget target, int f, std::int64_t needed) {
-  if (target.declared[f] < needed || needed > kMaxZeroFilledEntries) return FitResult::kTooShort;
-  Table table = internal::new_table(static_cast<std::size_t>(needed));
-  if (!table) return FitResult::kOutOfMemory;
-  std::memcpy(table.get(), target.tables[f].get(),
-              static_cast<std::size_t>(target.entries[f]) * sizeof(float));
-  target.tables[f] = std::move(table);
-  target.entries[f] = needed;
-  return FitResult::kFits;
+  if (!m.codon_letters || !m.codon_flags) {
+    report(ReportStream::kErr, "ERROR: '%s' has a codon table that cannot be decoded.\n", path);
+    return false;
+  }
+  return true;
 }
 
 // A table shorter than the order needs would be read past its end by every user of the model.
-FitResult long_enough(const char* path, WalkState& state) {
+bool long_enough(const char* path, WalkState& state) {
   const MatrixModel& m = state.model;
   for (const TableChunk& chunk : internal::kTableChunks) {
     internal::TableTarget target = state.target(chunk);
@@ -81,9 +82,6 @@ FitResult long_enough(const char* path, WalkState& state) {
     for (int f = 0; f < target.frames; ++f) {
       long long held = target.entries[f];
       if (held >= needed) continue;
-      FitResult fit = complete_cut_table(target, f, needed);
-      if (fit == FitResult::kFits) continue;
-      if (fit == FitResult::kOutOfMemory) return fit;
       if (target.frames == 1) {
         report(
             ReportStream::kErr,
@@ -95,10 +93,10 @@ FitResult long_enough(const char* path, WalkState& state) {
             "ERROR: '%s' has order %d, but frame %d of its %s table holds %lld of the %lld values it needs.\n",
             path, m.order, f, chunk.tag, held, needed);
       }
-      return FitResult::kTooShort;
+      return false;
     }
   }
-  return FitResult::kFits;
+  return true;
 }
 
 void floor_and_scale(float* table, std::int64_t entries, float floor, float scale) {
@@ -154,10 +152,12 @@ MatrixModel* load_open_file(std::FILE* file, MatrixPtr model, const char* path, 
     std::optional<internal::XdrCodec> xdr_codec;
     internal::ChunkCodec* codec = nullptr;
     if (cursor.read(magic, 4) == 4 && same_start(magic, internal::kFormMagic)) {
+      model->encoding = Encoding::kBigEndian;
       codec = &iff.emplace(cursor);
       iff->read_form_type(type);
     } else {
       fseeko(file, 0, SEEK_SET);
+      model->encoding = Encoding::kXdr;
       xdr.emplace(file, XDR_DECODE);
       codec = &xdr_codec.emplace(cursor, xdr->get());
       char lead[internal::kXdrLeadMaxChars + 1] = {};
@@ -174,14 +174,20 @@ MatrixModel* load_open_file(std::FILE* file, MatrixPtr model, const char* path, 
     }
     WalkState state{*model};
     if (!internal::walk_chunks(cursor, *codec, state)) return nullptr;
-    if (!complete(*model)) return nullptr;
+    // A table cut short would show invented values where the copy lost the file's.
+    if (state.cut != nullptr) {
+      report(ReportStream::kErr, "ERROR: '%s' ends inside its %s table: the file is cut short.\n",
+             path, state.cut->tag);
+      return nullptr;
+    }
+    if (!complete(path, state)) return nullptr;
     if (model->order < 0 || model->order > kMaxOrder) {
       report(ReportStream::kErr, "ERROR: '%s' has order %d; only orders 0 to %d can be loaded.\n",
              path, model->order, kMaxOrder);
       return nullptr;
     }
     model->mask = (std::int64_t{1} << (2 * model->order)) - 1;
-    if (long_enough(path, state) != FitResult::kFits) return nullptr;
+    if (!long_enough(path, state)) return nullptr;
   }  // the decoder ends here, before the tables are prepared
   prepare(*model, floor);
   if (model->name) report(ReportStream::kErr, "Matrix:\n\t%s\n", model->name.get());
@@ -190,13 +196,42 @@ MatrixModel* load_open_file(std::FILE* file, MatrixPtr model, const char* path, 
   return model.release();
 }
 
+// Reads a stream that cannot seek (a pipe, a terminal) into memory, then loads the bytes as a
+// file holding them. One block of the largest loadable size, plus the byte that tells a larger
+// stream: the system gives its pages only as they are written.
+MatrixModel* load_stream(std::FILE* file, const char* path, float floor) {
+  const auto capacity = static_cast<std::size_t>(internal::kMaxStreamBytes) + 1;
+  std::unique_ptr<char, FreeDeleter> bytes(
+      static_cast<char*>(internal::allocate_zeroed(capacity, 1)));
+  if (!bytes) return nullptr;
+  std::size_t size = 0;
+  while (size < capacity) {
+    std::size_t got = std::fread(bytes.get() + size, 1, capacity - size, file);
+    size += got;
+    if (got == 0) break;
+  }
+  if (std::ferror(file)) {
+    report(ReportStream::kErr, "ERROR: '%s' could not be read: %s\n", path, std::strerror(errno));
+    return nullptr;
+  }
+  if (size == capacity) {
+    report(
+        ReportStream::kErr,
+        "ERROR: '%s' holds more than %lld bytes, the size of the largest matrix file that loads from a stream (order %d in the XDR encoding).\n",
+        path, static_cast<long long>(internal::kMaxStreamBytes), internal::kMaxXdrOrder);
+    return nullptr;
+  }
+  return load_matrix_from_memory(bytes.get(), size, path, floor);
+}
+
 }  // namespace
 
 MatrixModel* load_matrix(const char* path, float floor) {
-  MatrixPtr model = new_model(path);
-  if (!model) return nullptr;
   FilePtr file(std::fopen(path, "rb"));
   if (!file) return nullptr;
+  if (lseek(fileno(file.get()), 0, SEEK_CUR) < 0) return load_stream(file.get(), path, floor);
+  MatrixPtr model = new_model(path);
+  if (!model) return nullptr;
   std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
   return load_open_file(file.get(), std::move(model), path, floor);
 }

@@ -38,21 +38,23 @@ enum class ChunkStep : std::uint8_t {
   kOutOfMemory,  // the load fails
 };
 
-// The tables one table chunk fills: frames 0..n-1, how many entries each holds and how many
-// its chunk declared (more than it holds when the end of the file cut the chunk short).
+// The tables one table chunk fills: frames 0..n-1 and how many entries each holds.
 struct TableTarget {
   Table* tables;
   std::int64_t* entries;
-  std::int64_t* declared;
+  // The element count of the chunk's last XDR array that was too large to decode, 0 when the
+  // last array of the chunk decoded.
+  std::uint32_t* too_large;
   int frames;  // 3 for a frame triple, 1 for a single table
 };
 
-// What the walk builds: the model, and the entry counts of every table it gave, by the table's
-// row in kTableChunks and frame.
+// What the walk builds: the model, and for every table, by its row in kTableChunks, the entry
+// counts of its frames and the size of an array that could not be decoded.
 struct WalkState {
   MatrixModel& model;
   std::int64_t entries[std::size(kTableChunks)][3] = {};
-  std::int64_t declared[std::size(kTableChunks)][3] = {};
+  std::uint32_t too_large[std::size(kTableChunks)] = {};
+  const TableChunk* cut = nullptr;  // the table chunk inside which the file ended, if any
 
   TableTarget target(const TableChunk& chunk);
 };
@@ -107,8 +109,9 @@ class XdrCodec final : public ChunkCodec {
 };
 
 // Walks the chunks from the cursor's position to the end of the file, handing each recognised
-// chunk to `codec`. Returns false only when memory ran out; a damaged or cut file ends the walk
-// with whatever it gave.
+// chunk to `codec`; the creator text and the date are read too, and then passed over by their
+// length as any chunk the walk does not know. Returns false only when memory ran out; a
+// damaged or cut file ends the walk with whatever it gave.
 [[nodiscard]] bool walk_chunks(const FileCursor& cursor, ChunkCodec& codec, WalkState& state);
 
 }  // namespace matrixfile::internal

@@ -58,12 +58,12 @@ ChunkStep XdrCodec::read_text(const ChunkHeader& header, Text& field) {
 // beyond 3 * (count / 3) are read and dropped). An array the end of the file cuts short gives
 // the elements present and ends the walk; one whose count exceeds the decoding limit gives
 // none, and the walk goes on after its count. Either failure of a "CCTM" or "DNTM" array is
-// reported.
+// reported on standard error, apart from the data a program prints.
 ChunkStep XdrCodec::read_tables(const ChunkHeader& /*header*/, const TableChunk& chunk,
                                 TableTarget target) {
   auto report_failure = [&chunk] {
     if (chunk.kind == ChunkKind::kCctm || chunk.kind == ChunkKind::kDntm) {
-      report(ReportStream::kOut, "error in xdr_array call on ID_%s\n", chunk.tag);
+      report(ReportStream::kErr, "error in xdr_array call on ID_%s\n", chunk.tag);
     }
   };
   u_int count = 0;
@@ -73,12 +73,13 @@ ChunkStep XdrCodec::read_tables(const ChunkHeader& /*header*/, const TableChunk&
   }
   if (count > kXdrMaxFloats) {
     report_failure();
+    *target.too_large = count;
     return ChunkStep::kRead;
   }
+  *target.too_large = 0;
   if (count == 0 && target.frames == 1) {  // the decoder delivers no array at all
     target.tables[0].reset();
     target.entries[0] = 0;
-    target.declared[0] = 0;
     return ChunkStep::kRead;
   }
   // An element the end of the file cuts through is not decoded and stays zero.
@@ -93,7 +94,6 @@ ChunkStep XdrCodec::read_tables(const ChunkHeader& /*header*/, const TableChunk&
     if (!read_floats(cursor_, table.get(), entries)) whole = false;
     target.tables[f] = std::move(table);
     target.entries[f] = entries;
-    target.declared[f] = per_frame;
   }
   if (whole && !cursor_.skip((count - target.frames * per_frame) * kXdrUnit)) whole = false;
   if (!whole) {

@@ -53,9 +53,8 @@ struct HookGuard {
 
 struct Variant {
   const char* name;
-  bool group;           // the tables sit inside an "MHDR" chunk
-  bool codon_table;     // a "CTET" chunk replaces the built-in codon tables
-  bool cut_last_table;  // the file ends inside its last table, which is completed with zeros
+  bool group;        // the tables sit inside an "MHDR" chunk
+  bool codon_table;  // a "CTET" chunk replaces the built-in codon tables
 };
 
 std::string matrix_bytes(Encoding e, const Variant& v) {
@@ -71,17 +70,15 @@ std::string matrix_bytes(Encoding e, const Variant& v) {
                   fixtures::codon_chunk(e, std::string(64, 'M') + std::string(64, '\1')));
   }
   std::string bytes = fixtures::matrix_file(e, chunks);
-  if (v.cut_last_table) bytes.resize(bytes.size() - 8);
   return bytes;
 }
 
 TEST(AllocationFailure, EveryAllocationOfALoad) {
   const Variant kVariants[] = {
-      {"plain", false, false, false},
-      {"group", true, false, false},
-      {"codon table", false, true, false},
-      {"group and codon table", true, true, false},
-      {"last table cut short", false, false, true},
+      {"plain", false, false},
+      {"group", true, false},
+      {"codon table", false, true},
+      {"group and codon table", true, true},
   };
   HookGuard guard;
   test_support::TempDir dir;

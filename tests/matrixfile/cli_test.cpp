@@ -166,10 +166,105 @@ TEST(Tallyshow, GoesOnAfterNamesNotFoundAndFilesThatDoNotLoad) {
   std::string junk = (dir / "junk.mat").string();
   test_support::write_file(junk, "not a matrix\n");
   RunResult r = show({"missing.mat", junk, good});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   expect_same("file:\t" + good + "\n" + kTinyShown, r.out);
   EXPECT_EQ(r.err, "ERROR: missing.mat not found.\nERROR: '" + junk +
                        "' is not a valid IFF file.\nMatrix:\n\tTiny\nCreated by:\n\tMe\n");
+}
+
+// ---- failures: every one ends with status 1, the next name still taken ----
+
+// Runs `exe` with its standard output sent to `out_path` instead of the collecting pipe.
+RunResult run_with_stdout(const char* exe, const std::vector<std::string>& args,
+                          const std::string& out_path) {
+  std::vector<std::string> sh_args = {"-c", "exec \"$0\" \"$@\" >" + out_path, exe};
+  sh_args.insert(sh_args.end(), args.begin(), args.end());
+  return test_support::run_program("/bin/sh", sh_args, kNoMatpath);
+}
+
+TEST(Readers, FailuresEndWithStatus1) {
+  TempDir dir;
+  const ModelValues v = fixtures::random_values(1, 41);
+  const std::string good_bytes =
+      fixtures::matrix_file(Encoding::kXdr, fixtures::trainer_chunks(Encoding::kXdr, v, {}));
+  const std::string good = (dir / "good.mat").string();
+  test_support::write_file(good, good_bytes);
+  const std::string good_shown = expected_show(good, v);
+  const std::string good_summary = good + ":\n\tOrder  = 1\n\n";
+  // Cut short by a failed copy, in each encoding; the missing values would otherwise show.
+  const std::string cut = (dir / "cut.mat").string();
+  test_support::write_file(cut, good_bytes.substr(0, good_bytes.size() - 10));
+  const std::string iff_bytes =
+      fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v, {}));
+  const std::string cut_iff = (dir / "cut-iff.mat").string();
+  test_support::write_file(cut_iff, iff_bytes.substr(0, iff_bytes.size() - 10));
+  const std::string cut_error = "' ends inside its CNTM table: the file is cut short.\n";
+  std::vector<fixtures::Chunk> lacking = fixtures::trainer_chunks(Encoding::kXdr, v, {});
+  lacking.pop_back();
+  const std::string incomplete = (dir / "incomplete.mat").string();
+  test_support::write_file(incomplete, fixtures::matrix_file(Encoding::kXdr, lacking));
+
+  struct FailureCase {
+    const char* name;
+    RunResult result;
+    std::string out, err;
+    int status;
+  };
+  const FailureCase cases[] = {
+      {"show: cut XDR file, then a good one", show({cut, good}), good_shown,
+       "ERROR: '" + cut + cut_error, 1},
+      {"show: cut big-endian file", show({cut_iff}), "", "ERROR: '" + cut_iff + cut_error, 1},
+      {"show: a table missing", show({incomplete}), "",
+       "ERROR: '" + incomplete + "' lacks its CNTM table.\n", 1},
+      {"show: not found", show({"nowhere.mat", good}), good_shown,
+       "ERROR: nowhere.mat not found.\n", 1},
+      {"show: every name good", show({good, good}), good_shown + good_shown, "", 0},
+      {"show: standard output full", run_with_stdout(TALLYSHOW_EXE, {good, good}, "/dev/full"), "",
+       "ERROR: could not write standard output: No space left on device\n", 1},
+      {"head: cut file, then a good one", head({cut, good}), good_summary, "", 1},
+      {"head: a table missing", head({incomplete}), "", "", 1},
+      {"head: standard output full", run_with_stdout(TALLYHEAD_EXE, {good}, "/dev/full"), "",
+       "ERROR: could not write standard output: No space left on device\n", 1},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same(c.out, c.result.out);
+    EXPECT_EQ(c.result.err, c.err);
+    EXPECT_EQ(c.result.status, c.status);
+  }
+}
+
+// A stream that cannot seek is read into memory first, up to the largest loadable size.
+TEST(Readers, StreamsThatCannotSeek) {
+  const ModelValues v = fixtures::random_values(1, 42);
+  const std::string bytes =
+      fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v, {}));
+  auto piped = [](const std::string& data) { return RunOptions{data, false, {}, {}}; };
+  struct StreamCase {
+    const char* name;
+    RunResult result;
+    std::string out, err;
+    int status;
+  };
+  const std::string too_large(11534465, 'x');
+  const StreamCase cases[] = {
+      {"show", show({"/dev/stdin"}, piped(bytes)), expected_show("/dev/stdin", v), "", 0},
+      {"summary", head({"/dev/stdin"}, piped(bytes)), "/dev/stdin:\n\tOrder  = 1\n\n", "", 0},
+      {"not a matrix file", show({"/dev/stdin"}, piped("hello\n")), "",
+       "ERROR: '/dev/stdin' is not a valid IFF file.\n", 1},
+      {"cut short", show({"/dev/stdin"}, piped(bytes.substr(0, bytes.size() - 1))), "",
+       "ERROR: '/dev/stdin' ends inside its CNTM table: the file is cut short.\n", 1},
+      {"one byte more than the largest loadable file", show({"/dev/stdin"}, piped(too_large)), "",
+       "ERROR: '/dev/stdin' holds more than 11534464 bytes, the size of the largest matrix file "
+       "that loads from a stream (order 8 in the XDR encoding).\n",
+       1},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same(c.out, c.result.out);
+    EXPECT_EQ(c.result.err, c.err);
+    EXPECT_EQ(c.result.status, c.status);
+  }
 }
 
 // ---- names along MATPATH and the current directory ----
@@ -206,8 +301,8 @@ TEST(Readers, ResolveNamesAlongMatpathThenTheCurrentDirectory) {
     RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd"};
     RunResult shown = show({c.filename}, options);
     RunResult summary = head({c.filename}, options);
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(summary.status, 0);
+    EXPECT_EQ(shown.status, c.resolved.empty() ? 1 : 0);
+    EXPECT_EQ(summary.status, c.resolved.empty() ? 1 : 0);
     if (c.resolved.empty()) {
       EXPECT_EQ(shown.out, "");
       EXPECT_EQ(shown.err, "ERROR: " + c.filename + " not found.\n");
@@ -243,7 +338,7 @@ TEST(Tallyhead, SummariesInOrderAndNothingOnStandardError) {
   test_support::write_file(incomplete, fixtures::matrix_file(Encoding::kXdr, lacking));
 
   RunResult r = head({full, "nowhere.mat", junk, incomplete, bare});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   expect_same(full +
                   ":\n\tName   = Lepto\n\tAuthor = A. Author\n\tOrder  = 2\n"
                   "\tNote   = line one\nline two\n\n"
@@ -253,9 +348,8 @@ TEST(Tallyhead, SummariesInOrderAndNothingOnStandardError) {
   EXPECT_EQ(r.err, "");
 }
 
-// The loader's array messages go to standard output, so the summary shows them, before the
-// block of the file concerned.
-TEST(Tallyhead, ArrayMessagesAppearBeforeTheFileBlock) {
+// The loader's array messages go to standard error, so they never mix with the summary.
+TEST(Tallyhead, ArrayMessagesStayOffStandardOutput) {
   TempDir dir;
   std::vector<fixtures::Chunk> chunks = fixtures::trainer_chunks(
       Encoding::kXdr, tiny_model(), {"Tiny", std::nullopt, std::nullopt, std::nullopt});
@@ -263,14 +357,15 @@ TEST(Tallyhead, ArrayMessagesAppearBeforeTheFileBlock) {
   std::string path = (dir / "odd.mat").string();
   test_support::write_file(path, fixtures::matrix_file(Encoding::kXdr, chunks));
   RunResult r = head({path, path});
-  EXPECT_EQ(r.out, "error in xdr_array call on ID_DNTM\n" + path +
-                       ":\n\tName   = Tiny\n\tOrder  = 0\n\n" +
-                       "error in xdr_array call on ID_DNTM\n" + path +
+  EXPECT_EQ(r.out, path + ":\n\tName   = Tiny\n\tOrder  = 0\n\n" + path +
                        ":\n\tName   = Tiny\n\tOrder  = 0\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 // A size field that claims 4 GiB in a file of a few hundred bytes costs no more memory than
-// the file holds: the summary still loads it with a 200 MB address-space limit.
+// the file holds: with a 200 MB address-space limit the summary refuses it as cut short,
+// without running out of memory.
 TEST(Readers, SizeBeyondTheFileNeedsNoMemoryBeyondTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
@@ -284,8 +379,8 @@ TEST(Readers, SizeBeyondTheFileNeedsNoMemoryBeyondTheFile) {
   test_support::write_file(path, file);
   RunResult r = test_support::run_program(
       "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", TALLYHEAD_EXE, path});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, path + ":\n\tName   = Huge\n\tOrder  = 0\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
 #endif
 }
 

@@ -79,6 +79,10 @@ TEST_P(LoaderTest, TrainerFileOfOrder0LoadsFlooredAndScaled) {
   EXPECT_EQ(text_or(l.model->author), "A. Author");
   EXPECT_EQ(text_or(l.model->copyright), "(c) 2026 nobody");
   EXPECT_EQ(text_or(l.model->note), "first line\nsecond line");
+  EXPECT_EQ(text_or(l.model->date), fixtures::kDateText);
+  EXPECT_EQ(text_or(l.model->creator), fixtures::kCreatorText);
+  EXPECT_EQ(l.model->encoding,
+            e() == Encoding::kXdr ? matrixfile::Encoding::kXdr : matrixfile::Encoding::kBigEndian);
   EXPECT_TRUE(has_default_codons(*l.model));
   EXPECT_EQ(l.err, "Matrix:\n\tLepto\nCreated by:\n\tA. Author\n---\nfirst line\nsecond line\n\n");
   EXPECT_EQ(l.out, "");
@@ -151,6 +155,10 @@ TEST_P(LoaderTest, LayoutVariantsLoadTheSameContent) {
                       odd_unknown("XYZ2", "a")},
                      base))},
       {"no FVER or DATE", fixtures::matrix_file(e(), without(without(base, "FVER"), "DATE"))},
+      // In XDR a count of 100 in a chunk of 8 bytes cannot be decoded; the chunk is still
+      // passed over by its length.
+      {"a DATE whose text overruns its chunk",
+       fixtures::matrix_file(e(), with({Chunk{"DATE", fixtures::be32(100) + "abcd"}}, base))},
       {"form length 0", zero_form_length},
       {"one stray byte at the end", whole + "\x7f"s},
   };
@@ -174,13 +182,14 @@ TEST_P(LoaderTest, FileWithoutOrderChunkLoadsAsOrder0) {
   expect_prepared(*l.model, v);
 }
 
-TEST_P(LoaderTest, FileLackingAnyTableLoadsToNothingAndSaysNothing) {
+TEST_P(LoaderTest, FileLackingAnyTableIsRefusedNamingIt) {
   const std::vector<Chunk> base = trainer(fixtures::random_values(1, 5));
   for (const char* tag : {"DCIP", "CCIP", "DNIP", "CNIP", "DCTM", "CCTM", "DNTM", "CNTM"}) {
     SCOPED_TRACE(tag);
     fixtures::Loaded l = fixtures::load_bytes(fixtures::matrix_file(e(), without(base, tag)));
     EXPECT_FALSE(l.model);
-    EXPECT_EQ(l.out + l.err, "");
+    EXPECT_EQ(l.err, "ERROR: '<path>' lacks its "s + tag + " table.\n");
+    EXPECT_EQ(l.out, "");
   }
 }
 
@@ -298,24 +307,35 @@ TEST_P(LoaderTest, RefusesOrderOutOfRangeAndShortTables) {
   }
 }
 
-// A table that the end of the file cuts short keeps zeros in its missing entries, which the
-// floor then raises.
-TEST_P(LoaderTest, TableCutShortByTheEndOfTheFile) {
+// A table that the end of the file cuts short is refused, however many of its values remain:
+// a failed copy must not show invented probabilities.
+TEST_P(LoaderTest, TableCutShortByTheEndOfTheFileIsRefused) {
   ModelValues v = fixtures::random_values(0, 9);
   v.cntm.resize(8);  // twice what order 0 needs
-  std::fill(v.cntm.begin() + 4, v.cntm.end(), 0.5f);
   const std::string whole = fixtures::matrix_file(e(), trainer(v, {}));
-  fixtures::Loaded enough = fixtures::load_bytes(whole.substr(0, whole.size() - 12));
-  ASSERT_TRUE(enough.model) << enough.err;
-  expect_prepared(*enough.model, v);
-  EXPECT_EQ(enough.out + enough.err, "");
-
-  fixtures::Loaded cut = fixtures::load_bytes(whole.substr(0, whole.size() - 20));
-  ASSERT_TRUE(cut.model) << cut.err;
-  ModelValues zero_filled = v;
-  zero_filled.cntm[3] = 0.0f;
-  expect_prepared(*cut.model, zero_filled);
-  EXPECT_EQ(cut.out + cut.err, "");
+  // The first float of a table chunk: after tag and length, and in XDR the array's count.
+  auto values_of = [&](const char* tag) {
+    return whole.find(tag) + (e() == Encoding::kXdr ? 12 : 8);
+  };
+  struct CutCase {
+    const char* name;
+    std::size_t size;  // bytes of the file kept
+    const char* tag;   // the table named
+  };
+  const CutCase cases[] = {
+      {"every value order 0 needs remains", whole.size() - 12, "CNTM"},
+      {"inside a needed value", whole.size() - 18, "CNTM"},
+      {"right after the chunk header", values_of("CNTM") - (e() == Encoding::kXdr ? 4 : 0), "CNTM"},
+      {"inside frame 1 of a frame triple", values_of("DCTM") + 4 * 5 + 2, "DCTM"},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::Loaded l = fixtures::load_bytes(whole.substr(0, c.size));
+    EXPECT_FALSE(l.model);
+    EXPECT_EQ(l.err,
+              "ERROR: '<path>' ends inside its "s + c.tag + " table: the file is cut short.\n");
+    EXPECT_EQ(l.out, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, LoaderTest, testing::Values(Encoding::kXdr, Encoding::kIff),
@@ -356,12 +376,16 @@ TEST(XdrLoader, Order8LoadsAndOrder9DoesNot) {
   fixtures::Loaded l9 = fixtures::load_bytes(
       fixtures::matrix_file(Encoding::kXdr, xdr_trainer(fixtures::uniform_values(9))));
   EXPECT_FALSE(l9.model);
-  EXPECT_EQ(l9.out + l9.err, "");
+  // The walk goes on after the first array's count, inside its floats, and meets no other.
+  EXPECT_EQ(l9.err,
+            "ERROR: '<path>' cannot be loaded: order 9 is beyond the loadable orders 0 to 8 (its "
+            "DCTM table has 3145728 values, more than the 1000000 an XDR array may hold).\n");
+  EXPECT_EQ(l9.out, "");
 }
 
-// A "CCTM" or "DNTM" array that cannot be decoded is reported on standard output; the walk
+// A "CCTM" or "DNTM" array that cannot be decoded is reported on standard error; the walk
 // goes on after its count, so a later chunk of the same tag can still give the table.
-TEST(XdrLoader, UndecodableArraysOfCctmAndDntmAreReportedOnStandardOutput) {
+TEST(XdrLoader, UndecodableArraysOfCctmAndDntmAreReportedOnStandardError) {
   ModelValues v = fixtures::random_values(0, 12);
   std::vector<Chunk> chunks = xdr_trainer(v);
   const std::string too_many = fixtures::be32(1000001);
@@ -369,14 +393,29 @@ TEST(XdrLoader, UndecodableArraysOfCctmAndDntmAreReportedOnStandardOutput) {
   fixtures::Loaded l = fixtures::load_bytes(fixtures::matrix_file(Encoding::kXdr, chunks));
   ASSERT_TRUE(l.model);
   expect_prepared(*l.model, v);
-  EXPECT_EQ(l.out, "error in xdr_array call on ID_CCTM\nerror in xdr_array call on ID_DNTM\n");
+  EXPECT_EQ(l.err, "error in xdr_array call on ID_CCTM\nerror in xdr_array call on ID_DNTM\n");
+  EXPECT_EQ(l.out, "");
 
-  // Cut short inside the last CCTM array: reported too, and the file lacks DNTM and CNTM.
+  // With no later chunk to give the table, the file is refused and the size said.
+  std::vector<Chunk> only_too_many = without(chunks, "DNTM");
+  only_too_many.push_back({"DNTM", too_many});
+  fixtures::Loaded refused =
+      fixtures::load_bytes(fixtures::matrix_file(Encoding::kXdr, only_too_many));
+  EXPECT_FALSE(refused.model);
+  EXPECT_EQ(refused.err,
+            "error in xdr_array call on ID_CCTM\nerror in xdr_array call on ID_DNTM\n"
+            "ERROR: '<path>' has a DNTM table of 1000001 values, more than the 1000000 an XDR "
+            "array may hold.\n");
+
+  // Cut short inside the last CCTM array: reported too, and the file refused.
   std::string whole = fixtures::matrix_file(Encoding::kXdr, xdr_trainer(v));
   std::size_t cctm = whole.rfind("CCTM");
   fixtures::Loaded cut = fixtures::load_bytes(whole.substr(0, cctm + 4 + 4 + 4 + 20));
   EXPECT_FALSE(cut.model);
-  EXPECT_EQ(cut.out, "error in xdr_array call on ID_CCTM\n");
+  EXPECT_EQ(cut.err,
+            "error in xdr_array call on ID_CCTM\n"
+            "ERROR: '<path>' ends inside its CCTM table: the file is cut short.\n");
+  EXPECT_EQ(cut.out, "");
 }
 
 TEST(XdrLoader, TextLongerThanItsChunkStaysEmpty) {
@@ -411,48 +450,43 @@ TEST(XdrLoader, CodonItemLongerThanLimitLeavesNoCodonTables) {
   chunks.back() = fixtures::codon_chunk(Encoding::kXdr, over);
   fixtures::Loaded beyond = fixtures::load_bytes(fixtures::matrix_file(Encoding::kXdr, chunks));
   EXPECT_FALSE(beyond.model);
-  EXPECT_EQ(beyond.out + beyond.err, "");
+  EXPECT_EQ(beyond.err, "ERROR: '<path>' has a codon table that cannot be decoded.\n");
+  EXPECT_EQ(beyond.out, "");
 }
 
 // ---- big-endian only ----
 
-TEST(BigEndianLoader, SizeBeyondTheFileIsHeldToWhatTheFileHolds) {
-  ModelValues v = fixtures::random_values(0, 16);
-  std::vector<Chunk> chunks = fixtures::trainer_chunks(Encoding::kIff, v);
-  std::string file = fixtures::matrix_file(Encoding::kIff, chunks);
-  std::size_t cntm = file.rfind("CNTM");
-  file.replace(cntm + 4, 4, fixtures::be32(0xfffffff0u));
+// A size that claims more than the file holds is a table the end of the file cuts short.
+TEST(BigEndianLoader, SizeBeyondTheFileIsACutTable) {
+  std::string file = fixtures::matrix_file(
+      Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, fixtures::random_values(0, 16)));
+  file.replace(file.rfind("CNTM") + 4, 4, fixtures::be32(0xfffffff0u));
   fixtures::Loaded l = fixtures::load_bytes(file);
-  ASSERT_TRUE(l.model) << l.err;  // the four entries order 0 needs are all there
-  expect_prepared(*l.model, v);
-
-  // Cut inside the fourth entry: the part of it that is there is completed with zero bytes.
-  fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 3));
-  ASSERT_TRUE(cut.model) << cut.err;
-  std::uint32_t bits;
-  std::memcpy(&bits, &v.cntm[3], sizeof bits);
-  bits &= 0xff000000u;
-  std::memcpy(&v.cntm[3], &bits, sizeof bits);
-  expect_prepared(*cut.model, v);
+  EXPECT_FALSE(l.model);
+  EXPECT_EQ(l.err, "ERROR: '<path>' ends inside its CNTM table: the file is cut short.\n");
 }
 
-// Completing a cut-short table is held to the tables of order 8, so that a small damaged file
-// cannot claim a large block of memory: beyond that the file is refused.
+// The big-endian encoding has no array limit: order 9 loads there, but not cut short.
 TEST(BigEndianLoader, CutTableOfOrder9IsRefused) {
   // Zero payloads of the right sizes: the values do not matter here.
   constexpr std::uint32_t ni = 1u << 18, nt = 4 * ni;
   std::vector<Chunk> chunks = {fixtures::order_chunk(Encoding::kIff, 9)};
-  for (const auto& [tag, bytes] : std::vector<std::pair<std::string, std::uint32_t>>{
-           {"DCIP", 12 * ni}, {"CCIP", 12 * ni}, {"DNIP", 4 * ni}, {"CNIP", 4 * ni},
-           {"DCTM", 12 * nt}, {"CCTM", 12 * nt}, {"DNTM", 4 * nt}, {"CNTM", 4 * nt}}) {
+  for (const auto& [tag, bytes] :
+       std::vector<std::pair<std::string, std::uint32_t>>{{"DCIP", 12 * ni},
+                                                          {"CCIP", 12 * ni},
+                                                          {"DNIP", 4 * ni},
+                                                          {"CNIP", 4 * ni},
+                                                          {"DCTM", 12 * nt},
+                                                          {"CCTM", 12 * nt},
+                                                          {"DNTM", 4 * nt},
+                                                          {"CNTM", 4 * nt}}) {
     chunks.push_back({tag, std::string(bytes, '\0')});
   }
   std::string file = fixtures::matrix_file(Encoding::kIff, chunks);
+  EXPECT_TRUE(fixtures::load_bytes(file).model);
   fixtures::Loaded cut = fixtures::load_bytes(file.substr(0, file.size() - 4));
   EXPECT_FALSE(cut.model);
-  EXPECT_EQ(cut.err,
-            "ERROR: '<path>' has order 9, but its CNTM table holds 1048575 of the 1048576 values "
-            "it needs.\n");
+  EXPECT_EQ(cut.err, "ERROR: '<path>' ends inside its CNTM table: the file is cut short.\n");
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ inline constexpr std::uint8_t kFlagComplementStart = 16;
 inline constexpr std::uint8_t kFlagComplementRareStart = 32;
 inline constexpr std::uint8_t kFlagComplementStop = 64;
 
+// The two encodings of a matrix file: the XDR encoding the trainer writes, and the older
+// big-endian chunked one.
+enum class Encoding : std::uint8_t { kXdr, kBigEndian };
+
 // One loaded matrix file. After a successful load_matrix() every table below is present and
 // holds at least n_initials() (initial tables) or n_transitions() (transition tables) entries,
 // each already prepared: a transition entry is 4 * max(p, floor), an initial entry
@@ -45,6 +49,9 @@ struct MatrixModel {
   Text author;     // from "AUTH"; null when the file has none
   Text note;       // from "ANNO", lines separated by line feeds; null when the file has none
   Text copyright;  // from "(C) " or "(c) "; null when the file has none
+  Text date;       // from "DATE", the creation date as the trainer wrote it; null when absent
+  Text creator;    // from "FVER", the program and version that wrote the file; null when absent
+  Encoding encoding = Encoding::kXdr;
   std::int32_t order = 0;    // Markov order, 0 to kMaxOrder; 0 when the file has no "ORDM"
   std::int64_t mask = 0;     // 4^order - 1: the largest index of an initial table
   Table dcip[3];             // direct strand, coding, initial; frames 0, 1, 2
@@ -63,12 +70,14 @@ struct MatrixModel {
 };
 
 /// Loads one matrix file, in either encoding, floors and scales its tables. Returns null when
-/// the file cannot be opened, is not a matrix file, lacks a table, has an order outside
-/// 0..kMaxOrder or a table too short for its order, or memory runs out. Refusals of a file that
-/// opened are reported by an "ERROR: '<path>' ..." line on standard error, except a missing
-/// table, which is silent; a table array that cannot be decoded from a "CCTM" or "DNTM" chunk
-/// is reported on standard output. On success the matrix's name, author and note are written
-/// to standard error. The caller owns the model and releases it with free_matrix().
+/// the file cannot be opened, is not a matrix file, lacks a table, ends inside a table, has an
+/// XDR array too large to decode, an order outside 0..kMaxOrder or a table too short for its
+/// order, or memory runs out. A file that cannot seek (a pipe, a terminal) is read into memory
+/// first and refused when it holds more than the largest loadable file. Every refusal of a file
+/// that opened is reported by one "ERROR: '<path>' ..." line on standard error; a table array
+/// that cannot be decoded from a "CCTM" or "DNTM" chunk is reported on standard error too. On
+/// success the matrix's name, author and note are written to standard error. The caller owns
+/// the model and releases it with free_matrix().
 [[nodiscard]] MatrixModel* load_matrix(const char* path, float floor);
 
 /// Loads a matrix file from the `size` bytes at `bytes` exactly as load_matrix() loads a file
