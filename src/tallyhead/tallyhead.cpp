@@ -2,38 +2,129 @@
 // line. Standard error is discarded for the whole run, so the loader's texts never show.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "matrixfile.h"
+#include "seqtally_version.h"
 
 namespace {
 
-constexpr int kExitDone = 0;     // every name summarised
-constexpr int kExitFailure = 1;  // no argument, a name not found or not loaded, or standard
+constexpr int kExitDone = 0;     // every name summarised; also --help and --version
+constexpr int kExitFailure = 1;  // bad arguments, a name not found or not loaded, or standard
                                  // output not written
 constexpr float kFloor = 1e-6f;
 
-void print_summary(const matrixfile::MatrixModel& model, const char* resolved) {
+constexpr char kUsage[] = "USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n";
+
+constexpr char kHelp[] =
+    "Usage: tallyhead [options] <matrix-file> [<matrix-file> ...]\n"
+    "\n"
+    "Prints the name, author, order and notes of transition-matrix files. Names that do not\n"
+    "begin with / are looked up along MATPATH, the installation's matrix directory and the\n"
+    "current directory.\n"
+    "\n"
+    "Options:\n"
+    "  --all            also the copyright notice (Rights), the creation date (Date) and the\n"
+    "                   program that wrote the file (Maker)\n"
+    "  --json           one JSON object per file (JSON Lines): path, encoding, order, name,\n"
+    "                   author, copyright, date, creator, notes, custom_codon_table\n"
+    "  -h, --help       this help\n"
+    "  -V, --version    the version\n"
+    "  --               ends the options, so that a file named -x can be shown\n"
+    "\n"
+    "Example:\n"
+    "  tallyhead --json models/*.mat | jq -r .name\n";
+
+struct Options {
+  bool all = false;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+// Parses the command line; an exit status when the run ends here (help, version, usage).
+std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
+  if (argc < 2) {
+    std::fputs(kUsage, stdout);
+    return kExitFailure;
+  }
+  CLI::App app("tallyhead");
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("-V,--version", "");
+  app.add_flag("--all", o.all);
+  app.add_flag("--json", o.json);
+  app.add_option("files", o.files);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(kHelp, stdout);
+    return kExitDone;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("tallyhead %s\n", seqtally::kVersionText);
+    return kExitDone;
+  } catch (const CLI::ParseError&) {
+    std::fputs(kUsage, stderr);
+    return kExitFailure;
+  }
+  if (o.files.empty()) {  // only options: as without any argument
+    std::fputs(kUsage, stdout);
+    return kExitFailure;
+  }
+  return std::nullopt;
+}
+
+void print_summary(const matrixfile::MatrixModel& model, const char* resolved, bool all) {
   std::printf("%s:\n", resolved);
   if (model.name) std::printf("\tName   = %s\n", model.name.get());
   if (model.author) std::printf("\tAuthor = %s\n", model.author.get());
   std::printf("\tOrder  = %i\n", model.order);
+  if (all) {
+    if (model.copyright) std::printf("\tRights = %s\n", model.copyright.get());
+    if (model.date) std::printf("\tDate   = %s\n", model.date.get());
+    if (model.creator) std::printf("\tMaker  = %s\n", model.creator.get());
+  }
   if (model.note) std::printf("\tNote   = %s\n", model.note.get());
   std::printf("\n");
+}
+
+nlohmann::ordered_json text_or_null(const matrixfile::Text& text) {
+  return text ? nlohmann::ordered_json(text.get()) : nlohmann::ordered_json(nullptr);
+}
+
+// One line of JSON. The texts of a file have no character set of their own: bytes that are not
+// UTF-8 become U+FFFD, so that every line stays valid JSON.
+void print_json(const matrixfile::MatrixModel& model, const char* resolved) {
+  nlohmann::ordered_json line;
+  line["path"] = resolved;
+  line["encoding"] = model.encoding == matrixfile::Encoding::kXdr ? "xdr" : "big-endian";
+  line["order"] = model.order;
+  line["name"] = text_or_null(model.name);
+  line["author"] = text_or_null(model.author);
+  line["copyright"] = text_or_null(model.copyright);
+  line["date"] = text_or_null(model.date);
+  line["creator"] = text_or_null(model.creator);
+  line["notes"] = text_or_null(model.note);
+  line["custom_codon_table"] = !matrixfile::has_default_codon_tables(model);
+  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::printf("USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n");
-    return kExitFailure;
-  }
-  // Standard error is silenced for the loader's texts; a failure to write standard output has
-  // nowhere else to be told, so it keeps the original stream.
+  Options options;
+  if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  // Standard error is silenced for the loader's texts. The program's own messages that have
+  // no place on standard output (a failed write to it, a name not found among JSON lines) keep
+  // the original stream.
   std::FILE* messages = nullptr;
   if (int fd = dup(STDERR_FILENO); fd >= 0) messages = fdopen(fd, "w");
   (void)std::freopen("/dev/null", "w", stderr);
@@ -41,13 +132,19 @@ int main(int argc, char** argv) {
   matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
   bool failed = false;
   int write_error = 0;  // errno of the first failed write to standard output
-  for (int i = 1; i < argc; ++i) {
-    matrixfile::Text path = matrixfile::find_matrix_file(argv[i], pathlist.get());
+  for (const std::string& name : options.files) {
+    matrixfile::Text path = matrixfile::find_matrix_file(name.c_str(), pathlist.get());
     if (!path) {
-      std::printf("ERROR: matrix \"%s\" not found\n", argv[i]);
+      if (std::FILE* to = options.json ? messages : stdout; to != nullptr) {
+        std::fprintf(to, "ERROR: matrix \"%s\" not found\n", name.c_str());
+      }
       failed = true;
     } else if (matrixfile::MatrixPtr model{matrixfile::load_matrix(path.get(), kFloor)}) {
-      print_summary(*model, path.get());
+      if (options.json) {
+        print_json(*model, path.get());
+      } else {
+        print_summary(*model, path.get(), options.all);
+      }
     } else {
       failed = true;
     }

@@ -2,6 +2,7 @@
 // or the floor where that was smaller.
 #include "show.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -114,7 +115,63 @@ void block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
   w.text("\n", 1);
 }
 
+// The same entries as block(), one tab-separated row each, every value the float itself.
+template <Section kSection>
+void tsv_block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
+  using matrixfile::internal::table_chunk;
+  using matrixfile::internal::tables_of;
+  constexpr bool kTransition = kSection == Section::kTransition;
+  const matrixfile::Table* coding = tables_of(table_chunk(kSection, strand, 3), m);
+  const matrixfile::Table* noncoding = tables_of(table_chunk(kSection, strand, 1), m);
+  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};
+  const int order = m.order;
+  const std::int64_t entries = kTransition ? m.n_transitions() : m.n_initials();
+  const auto initial_scale = static_cast<float>(m.n_initials());
+  const char* lead = kTransition
+                         ? (strand == Strand::kDirect ? "transition\t+\t" : "transition\t-\t")
+                         : (strand == Strand::kDirect ? "initial\t+\t" : "initial\t-\t");
+  const std::size_t lead_length = std::strlen(lead);
+  constexpr std::size_t kValueMax = 16;  // "%.9g" of a float: "-1.23456789e-38"
+  const std::size_t line_max = lead_length + order + 3 + 4 * (1 + kValueMax);
+  char word[matrixfile::kMaxOrder + 1];
+  for (std::int64_t j = 0; j < entries; ++j) {
+    word_of(kTransition ? j >> 2 : j, order, word);
+    char* p = w.room(line_max);
+    char* start = p;
+    std::memcpy(p, lead, lead_length);
+    p += lead_length;
+    std::memcpy(p, word, order);
+    p += order;
+    *p++ = '\t';
+    if constexpr (kTransition) *p++ = kLetters[j & 3];
+    for (const float* column : columns) {
+      // Both scales are powers of two: the quotient is the file's floored probability exactly.
+      const float value = kTransition ? column[j] * 0.25f : column[j] / initial_scale;
+      *p++ = '\t';
+      p += std::snprintf(p, kValueMax + 1, "%.9g", static_cast<double>(value));
+    }
+    *p++ = '\n';
+    w.advance(static_cast<std::size_t>(p - start));
+  }
+}
+
 }  // namespace
+
+bool print_tsv_header(std::FILE* out) {
+  return std::fputs("section\tstrand\tcontext\tnext\tframe0\tframe1\tframe2\tnoncoding\n", out) >=
+         0;
+}
+
+bool print_model_tsv(const matrixfile::MatrixModel& model, std::FILE* out) {
+  LineWriter w(out);
+  for (Strand strand : {Strand::kDirect, Strand::kComplementary}) {
+    tsv_block<Section::kTransition>(w, model, strand);
+  }
+  for (Strand strand : {Strand::kDirect, Strand::kComplementary}) {
+    tsv_block<Section::kInitial>(w, model, strand);
+  }
+  return w.flush();
+}
 
 bool print_model(const matrixfile::MatrixModel& model, const char* resolved, std::FILE* out) {
   LineWriter w(out);

@@ -12,4 +12,13 @@ namespace tallyshow {
 // writing failed.
 bool print_model(const matrixfile::MatrixModel& model, const char* resolved, std::FILE* out);
 
+// The header row of the tab-separated form; returns false when writing failed.
+bool print_tsv_header(std::FILE* out);
+
+// Writes one tab-separated row per probability of `model` to `out`, in the order print_model()
+// shows them: section ("transition" or "initial"), strand ("+" or "-"), context, next
+// nucleotide (empty in an initial row), frames 0, 1 and 2 and non-coding, each value printed
+// with "%.9g" so that it reads back as the same float. Returns false when writing failed.
+bool print_model_tsv(const matrixfile::MatrixModel& model, std::FILE* out);
+
 }  // namespace tallyshow

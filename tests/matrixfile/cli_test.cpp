@@ -267,6 +267,111 @@ TEST(Readers, StreamsThatCannotSeek) {
   }
 }
 
+// ---- the command line ----
+
+TEST(Readers, HelpVersionUnknownOptionsAndDoubleDash) {
+  TempDir dir;
+  const ModelValues v = tiny_model();
+  write_model(dir, "-x", Encoding::kXdr, v, {});
+  const std::string show_usage = "USAGE: tallyshow <matrix-file> [ <matrix-file2> ...]\n";
+  const std::string head_usage = "USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n";
+  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path()};
+  struct ArgsCase {
+    const char* name;
+    RunResult result;
+    std::string out;  // a prefix of standard output
+    std::string err;
+    int status;
+  };
+  const ArgsCase cases[] = {
+      {"show --help", show({"--help"}), "Usage: tallyshow [options] <matrix-file>", "", 0},
+      {"show -h", show({"-h", "x.mat"}), "Usage: tallyshow [options] <matrix-file>", "", 0},
+      {"show --version", show({"--version"}), "tallyshow 1.5c\n", "", 0},
+      {"show -V", show({"-V"}), "tallyshow 1.5c\n", "", 0},
+      {"show unknown option", show({"--bogus", "x.mat"}), "", show_usage, 1},
+      {"show unknown short option after a name", show({"x.mat", "-x"}, in_dir), "", show_usage, 1},
+      {"show -- then a file named -x", show({"--", "-x"}, in_dir), "file:\t./-x\norder:\t0\n", "",
+       0},
+      {"show options but no name", show({"--tsv"}), show_usage, "", 1},
+      {"head --help", head({"--help"}), "Usage: tallyhead [options] <matrix-file>", "", 0},
+      {"head -V", head({"-V"}), "tallyhead 1.5c\n", "", 0},
+      {"head unknown option", head({"--name", "x.mat"}), "", head_usage, 1},
+      {"head -- then a file named -x", head({"--", "-x"}, in_dir), "./-x:\n\tOrder  = 0\n\n", "",
+       0},
+      {"head options but no name", head({"--json", "--all"}), head_usage, "", 1},
+  };
+  for (const ArgsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.result.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(c.result.err, c.err);
+    EXPECT_EQ(c.result.status, c.status);
+  }
+  // The help names every option and shows an example.
+  for (const RunResult& help : {show({"--help"}), head({"--help"})}) {
+    for (const char* word : {"--help", "--version", "Example:"}) {
+      EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+  }
+  EXPECT_NE(show({"-h"}).out.find("--tsv"), std::string::npos);
+  RunResult head_help = head({"-h"});
+  EXPECT_NE(head_help.out.find("--json"), std::string::npos);
+  EXPECT_NE(head_help.out.find("--all"), std::string::npos);
+}
+
+// --all adds the copyright, date and creator lines before the note, each only when present.
+TEST(Tallyhead, AllShowsCopyrightDateAndCreator) {
+  TempDir dir;
+  const ModelValues v = tiny_model();
+  std::string full =
+      write_model(dir, "full.mat", Encoding::kIff, v, {"Lepto", "Me", "(c) 2026 Me", "a note"});
+  std::vector<fixtures::Chunk> bare_chunks = fixtures::trainer_chunks(Encoding::kXdr, v, {});
+  std::erase_if(bare_chunks,
+                [](const fixtures::Chunk& c) { return c.tag == "FVER" || c.tag == "DATE"; });
+  std::string bare = (dir / "bare.mat").string();
+  test_support::write_file(bare, fixtures::matrix_file(Encoding::kXdr, bare_chunks));
+  RunResult r = head({"--all", full, bare});
+  EXPECT_EQ(r.status, 0);
+  expect_same(full + ":\n\tName   = Lepto\n\tAuthor = Me\n\tOrder  = 0\n\tRights = (c) 2026 Me\n" +
+                  "\tDate   = " + fixtures::kDateText + "\n\tMaker  = " + fixtures::kCreatorText +
+                  "\n\tNote   = a note\n\n" + bare + ":\n\tOrder  = 0\n\n",
+              r.out);
+  // Without --all the same files give the lines of old.
+  EXPECT_EQ(head({full}).out,
+            full + ":\n\tName   = Lepto\n\tAuthor = Me\n\tOrder  = 0\n" + "\tNote   = a note\n\n");
+}
+
+// JSON Lines: absent texts are null, bytes that are not UTF-8 become U+FFFD, a codon table of
+// its own is told, and a name not found stays off standard output.
+TEST(Tallyhead, JsonLines) {
+  TempDir dir;
+  const ModelValues v = tiny_model();
+  std::vector<fixtures::Chunk> chunks = fixtures::trainer_chunks(
+      Encoding::kIff, v, {"Caf\xe9", std::nullopt, std::nullopt, "a\n\"b\""});
+  chunks.push_back(fixtures::codon_chunk(Encoding::kIff, std::string(128, 'M')));
+  std::string odd = (dir / "odd.mat").string();
+  test_support::write_file(odd, fixtures::matrix_file(Encoding::kIff, chunks));
+  RunResult r = head({"--json", odd, "nowhere.mat"});
+  EXPECT_EQ(r.out, "{\"path\":\"" + odd +
+                       "\",\"encoding\":\"big-endian\",\"order\":0,\"name\":\"Caf\xef\xbf\xbd\","
+                       "\"author\":null,\"copyright\":null,\"date\":\"" +
+                       fixtures::kDateText + "\",\"creator\":\"" + fixtures::kCreatorText +
+                       "\",\"notes\":\"a\\n\\\"b\\\"\",\"custom_codon_table\":true}\n");
+  EXPECT_EQ(r.err, "ERROR: matrix \"nowhere.mat\" not found\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// One header row for the whole run, before the rows of the first file shown.
+TEST(Tallyshow, TsvHasOneHeaderRow) {
+  TempDir dir;
+  std::string path = write_model(dir, "tiny.mat", Encoding::kXdr, tiny_model(), {});
+  RunResult r = show({"--tsv", "nowhere.mat", path, path});
+  const std::string header = "section\tstrand\tcontext\tnext\tframe0\tframe1\tframe2\tnoncoding\n";
+  const std::string rows = "transition\t+\t\tT\t0.100000001\t0.25\t9.99999997e-07\t0.999499977\n";
+  EXPECT_EQ(r.out.substr(0, header.size() + rows.size()), header + rows);
+  EXPECT_EQ(lines_of(r.out).size(), 1u + 2 * (4 + 4 + 1 + 1));
+  EXPECT_EQ(r.status, 1);  // for the name not found
+}
+
 // ---- names along MATPATH and the current directory ----
 
 TEST(Readers, ResolveNamesAlongMatpathThenTheCurrentDirectory) {

@@ -102,6 +102,10 @@ using MatrixPtr = std::unique_ptr<MatrixModel, MatrixDeleter>;  // what callers 
 /// 128 pair up the same way (8 of c with 128 of r).
 void complement_codon_flags(std::span<std::uint8_t, kCodonCount> flags);
 
+/// True when both codon tables of `model` hold the built-in standard code and flags, as in a
+/// file without a codon table chunk.
+[[nodiscard]] bool has_default_codon_tables(const MatrixModel& model);
+
 /// The directory list used when MATPATH is not set: the installation directory, then ".".
 const char* default_path_list();
 
