@@ -9,6 +9,13 @@ foreach(page seqtally tallyshow tallyhead tallyprep tallyeval)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# bash-completion loads a completion by the name of the command being completed: one copy of
+# the file under each program's name.
+foreach(program seqtally tallyshow tallyhead)
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/seqtally-tools.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
+
 set(CPACK_PACKAGE_NAME seqtally)
 set(CPACK_PACKAGE_VENDOR "seqtally developers")
 set(CPACK_PACKAGE_CONTACT "seqtally developers <seqtally@localhost>")

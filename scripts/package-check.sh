@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it without installing it: extracted into a temporary
-# root, its programs train on the example data and show the result, its man pages render
-# without warnings. Then an installation into a temporary prefix shows that an installed
-# tallyshow finds a matrix file by name in the installation's matrix directory.
+# root, its programs train on the example data and show the result (also as JSON), its man
+# pages render without warnings, its bash completions are there. Then an installation into a
+# temporary prefix shows that an installed tallyshow finds a matrix file by name in the
+# installation's matrix directory, and tallyhead --json gives its resolved path.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev groff-base man-db
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev groff-base man-db python3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,6 +46,15 @@ gzip -c "$ROOT/examples/example-noncoding.fa" |
 grep -q "Name   = Batch example" "$work/batch-head.txt"
 "$bin/tallyhead" "$work/example.mat" | tee "$work/head.txt"
 grep -q "Order  = 3" "$work/head.txt"
+# One JSON object per file, read back with Python's json module.
+"$bin/tallyhead" --json "$work/example.mat" "$work/batch.mat" >"$work/head.jsonl"
+python3 -c 'import json, sys
+objs = [json.loads(line) for line in open(sys.argv[1])]
+assert [o["order"] for o in objs] == [3, 3] and objs[1]["name"] == "Batch example", objs
+assert objs[0]["encoding"] == "xdr" and objs[0]["creator"].startswith("seqtally "), objs' "$work/head.jsonl"
+for program in seqtally tallyshow tallyhead; do
+  [ -f "$work/root/usr/share/bash-completion/completions/$program" ]
+done
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
 [ "$lines" -eq $((5 + 2 * (256 + 1) + 2 * (64 + 1))) ] || { echo "tallyshow printed $lines lines" >&2; exit 1; }
 
@@ -58,5 +68,8 @@ mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && env -u MATPATH "$prefix/bin/tallyhead" lepto.mat) | tee "$work/found.txt"
 grep -q "^$prefix/share/seqtally/matrices/lepto.mat:" "$work/found.txt"
 (cd "$work/elsewhere" && env -u MATPATH "$prefix/bin/tallyshow" lepto.mat 2>/dev/null | sed -n 1p)
+(cd "$work/elsewhere" && env -u MATPATH "$prefix/bin/tallyhead" --json lepto.mat) |
+  grep -q "^{\"path\":\"$prefix/share/seqtally/matrices/lepto.mat\",\"encoding\":\"xdr\",\"order\":3,"
+bash -c "source '$prefix/share/bash-completion/completions/tallyhead' && complete -p tallyhead" >/dev/null
 
 echo "== package checks passed"
