@@ -19,32 +19,38 @@ enum class FeatureType : std::uint8_t {
   kCds,
   kGene,
   kRna,         // any RNA feature (rRNA, tRNA, ncRNA, tmRNA, misc_RNA, ...)
-  kPseudogene,  // a pseudogene feature of its own (GenBank/EMBL "gene" with /pseudo counts as kGene)
+  kPseudogene,  // a pseudogene feature of its own (GenBank/EMBL "gene" with /pseudo counts as
+                // kGene)
   kOther,       // anything else; never occupies sequence, never kept
 };
 
 struct Feature {
   FeatureType type = FeatureType::kOther;
-  std::string seqid;         // the sequence it lies on (GFF3 column 1, the GenBank LOCUS / EMBL ID name)
-  std::vector<Span> parts;   // in the order they are read on the feature's strand: ascending on
-                             // the direct strand, descending on the complementary strand
-  bool reverse = false;      // on the complementary strand
-  bool partial_start = false;  // the 5' end (on its strand) is not the real start ('<', partial)
-  bool partial_end = false;    // the 3' end is not the real end ('>')
-  bool pseudo = false;         // /pseudo, /pseudogene, a pseudogene parent, pseudo=true
-  int codon_start = 1;         // 1 to 3: first base of the first complete codon (GFF3 phase + 1)
-  int transl_table = 0;        // genetic code named by the feature; 0 when not given
-  bool order_location = false; // GenBank order(...): parts need not be joined
-  bool bad_location = false;   // a part lies outside its sequence
-  std::string name;            // ID, locus_tag or gene, the first that exists; may be empty
-  std::string location;        // the location as it is shown in output headers
-  std::size_t line = 0;        // line of the annotation file where the feature starts
+  std::string seqid;  // the sequence it lies on: GFF3 column 1, GenBank/EMBL ACCESSION.VERSION
+                      // (the LOCUS / ID name when there is no version)
+  std::vector<Span> parts;      // in the order they are read on the feature's strand: ascending on
+                                // the direct strand, descending on the complementary strand
+  bool reverse = false;         // on the complementary strand
+  bool partial_start = false;   // the 5' end (on its strand) is not the real start ('<', partial)
+  bool partial_end = false;     // the 3' end is not the real end ('>')
+  bool pseudo = false;          // /pseudo, /pseudogene, a pseudogene parent, pseudo=true
+  int codon_start = 1;          // 1 to 3: first base of the first complete codon (GFF3 phase + 1)
+  int transl_table = 0;         // genetic code named by the feature; 0 when not given
+  bool order_location = false;  // GenBank order(...): parts need not be joined
+  bool bad_location = false;    // a part lies outside its sequence
+  bool unusable_location = false;  // cannot be assembled from this file: a part on another
+                                   // record (ACCESSION:...), parts on both strands, or an
+                                   // uncertain base (102.110); such parts are left out of `parts`
+  std::string name;                // ID, locus_tag or gene, the first that exists; may be empty
+  std::string location;            // the location as output headers show it; when empty, the
+                                   // parts are shown as "1-10,20-40(+)" (format_location)
+  std::size_t line = 0;            // line of the annotation file where the feature starts
 };
 
 struct SequenceRecord {
-  std::string name;      // first word of the FASTA header, GFF3 seqid, GenBank/EMBL record name
-  std::string sequence;  // letters as read, upper case
-  bool circular = false; // GenBank "circular" in LOCUS, EMBL "circular" topology
+  std::string name;       // first word of the FASTA header, GFF3 seqid, GenBank/EMBL record name
+  std::string sequence;   // letters as read, upper case
+  bool circular = false;  // GenBank "circular" in LOCUS, EMBL "circular" topology
 };
 
 struct Annotation {
