@@ -1,95 +1,21 @@
-// GFF3 reading: genometools parses and checks the lines (columns, directives, ID and Parent links,
-// multi-line features, the ##FASTA section); this file turns its feature trees into the
-// annotation model and reads a separate FASTA genome.
+// GFF3 reading: the feature lines and their ID and Parent links into the annotation model, the
+// sequences from the ##FASTA section or from a FASTA genome beside the file.
 #include "gff3.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
-
-extern "C" {
-#include "core/cstr_table_api.h"
-#include "core/error_api.h"
-#include "core/file_api.h"
-#include "core/init_api.h"
-#include "core/queue_api.h"
-#include "core/str_api.h"
-#include "core/warning_api.h"
-#include "extended/feature_node_api.h"
-#include "extended/feature_node_iterator_api.h"
-#include "extended/genome_node_api.h"
-#include "extended/gff3_parser_api.h"
-#include "extended/sequence_node_api.h"
-}
 
 #include "input.h"
 
 namespace tallyprep {
 namespace {
 
-// The library keeps global tables (symbols, allocators); it is set up once per process and its
-// warnings (such as a missing ##sequence-region line) are not ours to print.
-void init_genometools() {
-  static const bool done = [] {
-    gt_lib_init();
-    gt_warning_set_handler([](void*, const char*, va_list) {}, nullptr);
-    return true;
-  }();
-  (void)done;
-}
-
-struct GtErrorDeleter {
-  void operator()(GtError* e) const { gt_error_delete(e); }
-};
-struct GtStrDeleter {
-  void operator()(GtStr* s) const { gt_str_delete(s); }
-};
-struct GtCstrTableDeleter {
-  void operator()(GtCstrTable* t) const { gt_cstr_table_delete(t); }
-};
-struct GtParserDeleter {
-  void operator()(GtGFF3Parser* p) const { gt_gff3_parser_delete(p); }
-};
-struct GtFileDeleter {  // the FILE underneath belongs to its own guard
-  void operator()(GtFile* f) const { gt_file_delete_without_handle(f); }
-};
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Genome nodes handed out by the parser, released together.
-class NodeList {
- public:
-  NodeList() = default;
-  NodeList(const NodeList&) = delete;
-  NodeList& operator=(const NodeList&) = delete;
-  ~NodeList() {
-    for (GtGenomeNode* n : nodes_) gt_genome_node_delete(n);
-  }
-  void take_all(GtQueue* queue) {
-    while (gt_queue_size(queue) > 0)
-      nodes_.push_back(static_cast<GtGenomeNode*>(gt_queue_get(queue)));
-  }
-  const std::vector<GtGenomeNode*>& nodes() const { return nodes_; }
-
- private:
-  std::vector<GtGenomeNode*> nodes_;
-};
-
-struct GtQueueDeleter {  // releases the nodes still queued with the queue
-  void operator()(GtQueue* q) const {
-    while (gt_queue_size(q) > 0) gt_genome_node_delete(static_cast<GtGenomeNode*>(gt_queue_get(q)));
-    gt_queue_delete(q);
-  }
-};
+// Coordinates above this are refused: no genome comes near, and sums of them cannot overflow.
+constexpr std::int64_t kMaxCoordinate = std::int64_t{1} << 50;
 
 ReadError make_error(const std::string& file, std::size_t line, std::string message) {
   ReadError e;
@@ -97,24 +23,6 @@ ReadError make_error(const std::string& file, std::size_t line, std::string mess
   e.line = line;
   e.message = std::move(message);
   return e;
-}
-
-// The library names the offending line inside its message ("... on line 12 in file ..."); that
-// number is exact where the parser's own counter has already moved on, as for a Parent that is
-// checked only at the end of the file.
-std::size_t line_in_message(const char* message, std::size_t fallback) {
-  for (const char* p = std::strstr(message, "line "); p != nullptr;
-       p = std::strstr(p + 1, "line ")) {
-    const char* digits = p + 5;
-    if (!std::isdigit(static_cast<unsigned char>(*digits))) continue;
-    std::size_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*digits)); ++digits) {
-      if (value > (SIZE_MAX - 9) / 10) return fallback;
-      value = value * 10 + static_cast<std::size_t>(*digits - '0');
-    }
-    return value;
-  }
-  return fallback;
 }
 
 bool is_space(char c) {
@@ -125,7 +33,7 @@ bool is_space(char c) {
 void append_letters(std::string_view text, std::string& out) {
   for (char c : text) {
     if (is_space(c)) continue;
-    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
 }
 
@@ -136,6 +44,28 @@ std::string first_word(std::string_view header) {
   while (end < header.size() && !is_space(header[end])) ++end;
   return std::string(header.substr(start, end - start));
 }
+
+// Splits text into lines without their LF; `next` is false after the last one.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(pos_, end - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end + 1;
+    return true;
+  }
+  std::string_view rest() const {
+    return pos_ < text_.size() ? text_.substr(pos_) : std::string_view();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
 
 // Adds a sequence unless its name is empty or already taken.
 bool add_sequence(std::string name, std::string letters, const std::string& file, std::size_t line,
@@ -156,21 +86,19 @@ bool add_sequence(std::string name, std::string letters, const std::string& file
   return true;
 }
 
-// A FASTA genome: one record per '>' line, named by the first word of its header.
-bool parse_fasta(std::string_view text, const std::string& file,
+// FASTA records, one per '>' line, named by the first word of the header; `first_line` is the
+// number of the text's first line in its file.
+bool parse_fasta(std::string_view text, const std::string& file, std::size_t first_line,
                  std::unordered_map<std::string, std::size_t>& index,
                  std::vector<SequenceRecord>& out, ReadError& error) {
-  std::size_t line_number = 0;
+  Lines lines(text);
+  std::size_t line_number = first_line - 1;
   std::size_t header_line = 0;
   bool in_record = false;
   std::string name;
   std::string letters;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  std::string_view line;
+  while (lines.next(line)) {
     ++line_number;
     if (!line.empty() && line[0] == '>') {
       if (in_record &&
@@ -189,10 +117,8 @@ bool parse_fasta(std::string_view text, const std::string& file,
     }
     append_letters(line, letters);
   }
-  if (in_record &&
-      !add_sequence(std::move(name), std::move(letters), file, header_line, index, out, error))
-    return false;
-  return true;
+  return !in_record ||
+         add_sequence(std::move(name), std::move(letters), file, header_line, index, out, error);
 }
 
 int hex_value(char c) {
@@ -202,166 +128,265 @@ int hex_value(char c) {
   return -1;
 }
 
-// One line of a feature as the parser gave it.
+// One feature line.
 struct Part {
-  GtRange range;
-  bool reverse;
-  GtPhase phase;
-  std::size_t line;
+  Span span;
+  bool reverse = false;
+  int phase = -1;  // 0 to 2; -1 for '.'
 };
 
-// The lines that form one feature, and what its attributes say.
+// The lines that form one feature, and what their attributes say.
 struct Group {
   std::string type;
-  std::string seqid;  // unescaped
-  std::string name;   // unescaped ID, locus_tag or gene of the first line
+  std::string seqid;                 // unescaped
+  std::string id;                    // empty when the lines have no ID
+  std::string name;                  // ID, locus_tag or gene of the first line
+  std::vector<std::string> parents;  // IDs named by Parent on any of the lines
   std::vector<Part> parts;
   std::size_t first_line = 0;
+  std::vector<std::size_t> parent_lines;  // the line of each entry of `parents`
   bool pseudo = false;
   bool partial = false;
-  bool left_partial = false;   // start_range=.,N: the lower end is not the real end
+  bool left_partial = false;   // start_range=.,N: the lower end lies beyond N
   bool right_partial = false;  // end_range=N,.
+  bool circular = false;       // Is_circular=true
   int transl_table = 0;
 };
 
-class TreeReader {
- public:
-  TreeReader(const std::string& file, Annotation& out) : file_(file), out_(out) {}
-
-  // Takes one feature tree (a root and its descendants).
-  bool add_tree(GtFeatureNode* root, ReadError& error) { return walk(root, nullptr, false, error); }
-
-  // Turns the groups into features, in the order of their first lines.
-  bool finish(const std::unordered_map<std::string, std::size_t>& sequence_index, ReadError& error);
-
- private:
-  bool walk(GtFeatureNode* node, GtFeatureNode* parent, bool under_pseudogene, ReadError& error);
-  bool read_attributes(GtFeatureNode* node, Group& group, std::size_t line, ReadError& error);
-
-  const std::string& file_;
-  Annotation& out_;
-  std::vector<Group> groups_;
-  std::map<std::pair<const void*, bool>, std::size_t> group_of_;  // (key node, by parent)
-  std::unordered_set<const GtFeatureNode*> seen_;
-  std::unordered_set<std::string> circular_;  // seqids with Is_circular=true
-};
-
-bool TreeReader::walk(GtFeatureNode* node, GtFeatureNode* parent, bool under_pseudogene,
-                      ReadError& error) {
-  // A feature with several parents is reached once per parent; it counts once.
-  if (!seen_.insert(node).second) return true;
-  bool pseudo_here = under_pseudogene;
-  GtFeatureNode* as_parent = nullptr;  // what the children hang from
-  if (!gt_feature_node_is_pseudo(node)) {
-    std::string type = gt_feature_node_get_type(node);
-    pseudo_here = pseudo_here || type == "pseudogene";
-    // Lines that share an ID are one feature; so are CDS lines without ID under one parent.
-    std::pair<const void*, bool> key{node, false};
-    if (gt_feature_node_is_multi(node)) {
-      key.first = gt_feature_node_get_multi_representative(node);
-    } else if (type == "CDS" && parent != nullptr &&
-               gt_feature_node_get_attribute(node, "ID") == nullptr) {
-      key = {parent, true};
-    }
-    auto [it, added] = group_of_.emplace(key, groups_.size());
-    if (added) {
-      groups_.emplace_back();
-      groups_.back().type = type;
-    }
-    Group& group = groups_[it->second];
-    GtGenomeNode* gn = reinterpret_cast<GtGenomeNode*>(node);
-    std::size_t line = gt_genome_node_get_line_number(gn);
-    if (added || line < group.first_line) group.first_line = line;
-    if (group.type != type) {
-      error = make_error(file_, line,
-                         "feature type '" + type + "' differs from '" + group.type +
-                             "' of another line of the same feature");
-      return false;
-    }
-    std::string seqid;
-    const char* raw_seqid = gt_str_get(gt_genome_node_get_seqid(gn));
-    if (!gff3_unescape(raw_seqid, seqid)) {
-      error =
-          make_error(file_, line,
-                     std::string("malformed percent escape in sequence name '") + raw_seqid + "'");
-      return false;
-    }
-    if (added) group.seqid = seqid;
-    Part part{gt_genome_node_get_range(gn), gt_feature_node_get_strand(node) == GT_STRAND_REVERSE,
-              gt_feature_node_get_phase(node), line};
-    group.parts.push_back(part);
-    group.pseudo = group.pseudo || pseudo_here;
-    if (!read_attributes(node, group, line, error)) return false;
-    // A child of a multi-line parent belongs to the parent as a whole.
-    as_parent =
-        gt_feature_node_is_multi(node) ? gt_feature_node_get_multi_representative(node) : node;
+// A line's column split at tabs: false unless there are exactly nine.
+bool split_columns(std::string_view line, std::string_view (&columns)[9]) {
+  std::size_t n = 0;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    if (n == 9) return false;
+    columns[n++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
   }
-  GtFeatureNodeIterator* children = gt_feature_node_iterator_new_direct(node);
-  bool ok = true;
-  for (GtFeatureNode* child = gt_feature_node_iterator_next(children); ok && child != nullptr;
-       child = gt_feature_node_iterator_next(children)) {
-    ok = walk(child, as_parent, pseudo_here, error);
-  }
-  gt_feature_node_iterator_delete(children);
-  return ok;
+  return n == 9;
 }
 
-struct AttributeCheck {
-  const char* bad = nullptr;  // the first name or value with a malformed escape
-  std::string scratch;
-};
+bool parse_coordinate(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 16) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= kMaxCoordinate;
+}
 
-bool TreeReader::read_attributes(GtFeatureNode* node, Group& group, std::size_t line,
-                                 ReadError& error) {
-  AttributeCheck check;
-  gt_feature_node_foreach_attribute(
-      node,
-      [](const char* name, const char* value, void* data) {
-        auto* c = static_cast<AttributeCheck*>(data);
-        if (c->bad != nullptr) return;
-        if (!gff3_unescape(name, c->scratch))
-          c->bad = name;
-        else if (!gff3_unescape(value, c->scratch))
-          c->bad = value;
-      },
-      &check);
-  if (check.bad != nullptr) {
-    error = make_error(
-        file_, line, std::string("malformed percent escape in attribute text '") + check.bad + "'");
+class Gff3Parser {
+ public:
+  Gff3Parser(const std::string& file, ReadError& error) : file_(file), error_(error) {}
+
+  // Reads one feature line (columns split already).
+  bool add_line(std::string_view (&col)[9], std::size_t line);
+  // Checks the Parent links and marks what lies under a pseudogene.
+  bool link();
+  // Turns the groups into features, in the order of their first lines, on the given sequences.
+  bool finish(const std::unordered_map<std::string, std::size_t>& sequence_index, Annotation& out);
+
+ private:
+  bool fail(std::size_t line, std::string message) {
+    error_ = make_error(file_, line, std::move(message));
     return false;
   }
-  auto value = [&](const char* key, std::string& out) {
-    const char* raw = gt_feature_node_get_attribute(node, key);
-    if (raw == nullptr) return false;
-    return gff3_unescape(raw, out);
-  };
-  std::string text;
-  if (group.parts.size() == 1) {
-    for (const char* key : {"ID", "locus_tag", "gene"}) {
-      if (value(key, text)) {
-        group.name = text;
-        break;
+  bool read_attributes(std::string_view text, std::size_t line, Group& into, std::string& id,
+                       std::vector<std::string>& parents);
+
+  const std::string& file_;
+  ReadError& error_;
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, std::size_t> by_id_;          // ID -> group
+  std::unordered_map<std::string, std::size_t> cds_by_parent_;  // Parent of ID-less CDS -> group
+};
+
+bool Gff3Parser::read_attributes(std::string_view text, std::size_t line, Group& g, std::string& id,
+                                 std::vector<std::string>& parents) {
+  if (text == ".") return true;
+  std::string tag;
+  std::string value;
+  std::string name_id, name_locus, name_gene;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    if (item.empty()) continue;  // ";;" and a final ';' are harmless
+    std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      return fail(line, "attribute '" + std::string(item) + "' is not tag=value");
+    std::string_view raw_value = item.substr(eq + 1);
+    if (!gff3_unescape(item.substr(0, eq), tag) || !gff3_unescape(raw_value, value))
+      return fail(line, "malformed percent escape in attribute '" + std::string(item) + "'");
+    if (tag == "ID") {
+      id = value;
+    } else if (tag == "Parent") {
+      // Escaped commas belong to a name; the bare ones separate names.
+      std::size_t from = 0;
+      while (from <= raw_value.size()) {
+        std::size_t comma = raw_value.find(',', from);
+        if (comma == std::string_view::npos) comma = raw_value.size();
+        std::string parent;
+        if (!gff3_unescape(raw_value.substr(from, comma - from), parent))
+          return fail(line, "malformed percent escape in attribute '" + std::string(item) + "'");
+        if (!parent.empty()) parents.push_back(std::move(parent));
+        from = comma + 1;
       }
+    } else if (tag == "locus_tag") {
+      name_locus = value;
+    } else if (tag == "gene") {
+      name_gene = value;
+    } else if (tag == "pseudo") {
+      g.pseudo = g.pseudo || value == "true";
+    } else if (tag == "partial") {
+      g.partial = g.partial || value == "true";
+    } else if (tag == "start_range") {
+      g.left_partial = g.left_partial || value.rfind(".,", 0) == 0;
+    } else if (tag == "end_range") {
+      g.right_partial =
+          g.right_partial || (value.size() >= 2 && value.compare(value.size() - 2, 2, ",.") == 0);
+    } else if (tag == "Is_circular") {
+      g.circular = g.circular || value == "true";
+    } else if (tag == "transl_table") {
+      bool digits =
+          !value.empty() && value.size() <= 3 &&
+          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+      int table = digits ? std::stoi(value) : 0;
+      if (table < 1) return fail(line, "transl_table '" + value + "' is not a genetic code number");
+      g.transl_table = table;
     }
   }
-  if (value("pseudo", text) && text == "true") group.pseudo = true;
-  if (value("partial", text) && text == "true") group.partial = true;
-  // start_range=.,N and end_range=N,. mark an end that lies beyond N.
-  if (value("start_range", text) && text.rfind(".,", 0) == 0) group.left_partial = true;
-  if (value("end_range", text) && text.size() >= 2 && text.compare(text.size() - 2, 2, ",.") == 0)
-    group.right_partial = true;
-  if (value("Is_circular", text) && text == "true") circular_.insert(group.seqid);
-  if (value("transl_table", text)) {
-    int table = 0;
-    bool digits =
-        !text.empty() && text.size() <= 3 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) table = std::stoi(text);
-    if (table < 1) {
-      error = make_error(file_, line, "transl_table '" + text + "' is not a genetic code number");
-      return false;
+  if (g.parts.empty()) g.name = !id.empty() ? id : !name_locus.empty() ? name_locus : name_gene;
+  return true;
+}
+
+bool Gff3Parser::add_line(std::string_view (&col)[9], std::size_t line) {
+  std::string seqid;
+  if (!gff3_unescape(col[0], seqid))
+    return fail(line, "malformed percent escape in sequence name '" + std::string(col[0]) + "'");
+  if (seqid.empty()) return fail(line, "empty sequence name");
+  if (col[2].empty()) return fail(line, "empty feature type");
+  Part part;
+  if (!parse_coordinate(col[3], part.span.start))
+    return fail(line, "start '" + std::string(col[3]) + "' is not a coordinate from 1");
+  if (!parse_coordinate(col[4], part.span.end))
+    return fail(line, "end '" + std::string(col[4]) + "' is not a coordinate from 1");
+  if (part.span.start > part.span.end)
+    return fail(line, "start " + std::string(col[3]) + " lies after end " + std::string(col[4]));
+  part.span.start -= 1;  // 0-based, half-open from here on
+  if (col[6].size() != 1 || std::strchr("+-.?", col[6][0]) == nullptr)
+    return fail(line, "strand '" + std::string(col[6]) + "' is none of + - . ?");
+  part.reverse = col[6][0] == '-';
+  if (col[7].size() != 1 || std::strchr("012.", col[7][0]) == nullptr)
+    return fail(line, "phase '" + std::string(col[7]) + "' is none of 0 1 2 .");
+  part.phase = col[7][0] == '.' ? -1 : col[7][0] - '0';
+
+  Group fresh;
+  std::string id;
+  std::vector<std::string> parents;
+  if (!read_attributes(col[8], line, fresh, id, parents)) return false;
+  std::string type(col[2]);
+
+  // Lines that share an ID are one feature; so are ID-less CDS lines under the same parent.
+  std::size_t* slot = nullptr;
+  std::unordered_map<std::string, std::size_t>::iterator it;
+  if (!id.empty()) {
+    it = by_id_.find(id);
+    if (it != by_id_.end()) slot = &it->second;
+  } else if (type == "CDS" && !parents.empty()) {
+    it = cds_by_parent_.find(parents.front());
+    if (it != cds_by_parent_.end()) slot = &it->second;
+  }
+  if (slot == nullptr) {
+    fresh.type = std::move(type);
+    fresh.seqid = std::move(seqid);
+    fresh.id = id;
+    fresh.first_line = line;
+    if (!id.empty()) {
+      by_id_.emplace(id, groups_.size());
+    } else if (fresh.type == "CDS" && !parents.empty()) {
+      cds_by_parent_.emplace(parents.front(), groups_.size());
     }
-    group.transl_table = table;
+    groups_.push_back(std::move(fresh));
+    Group& g = groups_.back();
+    g.parts.push_back(part);
+    for (std::string& p : parents) {
+      g.parents.push_back(std::move(p));
+      g.parent_lines.push_back(line);
+    }
+    return true;
+  }
+  Group& g = groups_[*slot];
+  if (g.seqid != seqid)
+    return fail(line, "a line of feature '" + (id.empty() ? g.name : id) + "' (line " +
+                          std::to_string(g.first_line) + ") on another sequence, '" + seqid + "'");
+  if (g.type != type)
+    return fail(line, "a line of feature '" + (id.empty() ? g.name : id) + "' (line " +
+                          std::to_string(g.first_line) + ") of another type, '" + type + "'");
+  g.parts.push_back(part);
+  g.pseudo = g.pseudo || fresh.pseudo;
+  g.partial = g.partial || fresh.partial;
+  g.left_partial = g.left_partial || fresh.left_partial;
+  g.right_partial = g.right_partial || fresh.right_partial;
+  g.circular = g.circular || fresh.circular;
+  if (fresh.transl_table != 0) g.transl_table = fresh.transl_table;
+  for (std::string& p : parents) {
+    if (std::find(g.parents.begin(), g.parents.end(), p) != g.parents.end()) continue;
+    g.parents.push_back(std::move(p));
+    g.parent_lines.push_back(line);
+  }
+  return true;
+}
+
+bool Gff3Parser::link() {
+  // Parent indices; every Parent must name an ID somewhere in the file.
+  std::vector<std::vector<std::size_t>> up(groups_.size());
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    for (std::size_t k = 0; k < groups_[i].parents.size(); ++k) {
+      auto it = by_id_.find(groups_[i].parents[k]);
+      if (it == by_id_.end())
+        return fail(groups_[i].parent_lines[k],
+                    "Parent '" + groups_[i].parents[k] + "' is not the ID of any feature");
+      up[i].push_back(it->second);
+    }
+  }
+  // Under a pseudogene: a walk up the links, iterative so that a long chain cannot exhaust the
+  // stack; a cycle of links ends at a feature already on the way.
+  enum : std::uint8_t { kUnknown, kVisiting, kNo, kYes };
+  std::vector<std::uint8_t> state(groups_.size(), kUnknown);
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i].type == "pseudogene") state[i] = kYes;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> stack;  // (group, next parent to look at)
+  for (std::size_t root = 0; root < groups_.size(); ++root) {
+    if (state[root] != kUnknown) continue;
+    stack.emplace_back(root, 0);
+    state[root] = kVisiting;
+    while (!stack.empty()) {
+      auto& [g, k] = stack.back();
+      if (k < up[g].size()) {
+        std::size_t p = up[g][k++];
+        if (state[p] == kUnknown) {
+          state[p] = kVisiting;
+          stack.emplace_back(p, 0);
+        } else if (state[p] == kYes) {
+          state[g] = kYes;
+        }
+        continue;
+      }
+      std::size_t done = g;
+      if (state[done] != kYes) state[done] = kNo;
+      stack.pop_back();
+      if (!stack.empty() && state[done] == kYes) state[stack.back().first] = kYes;
+    }
+  }
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (state[i] == kYes) groups_[i].pseudo = true;
   }
   return true;
 }
@@ -374,24 +399,21 @@ FeatureType feature_type(const std::string& type) {
   return FeatureType::kOther;
 }
 
-bool TreeReader::finish(const std::unordered_map<std::string, std::size_t>& sequence_index,
-                        ReadError& error) {
-  std::stable_sort(groups_.begin(), groups_.end(),
-                   [](const Group& a, const Group& b) { return a.first_line < b.first_line; });
-  out_.features.reserve(groups_.size());
+bool Gff3Parser::finish(const std::unordered_map<std::string, std::size_t>& sequence_index,
+                        Annotation& out) {
+  out.features.reserve(groups_.size());
   for (Group& g : groups_) {
     auto seq = sequence_index.find(g.seqid);
     if (seq == sequence_index.end()) {
-      error = make_error(file_, g.first_line,
-                         out_.sequences.empty()
-                             ? "sequence '" + g.seqid +
-                                   "' is not in the genome: there is no ##FASTA section and no "
-                                   "FASTA file"
-                             : "sequence '" + g.seqid + "' is not in the genome");
-      return false;
+      return fail(g.first_line,
+                  out.sequences.empty()
+                      ? "sequence '" + g.seqid +
+                            "' is not in the genome: there is no ##FASTA section and no FASTA file"
+                      : "sequence '" + g.seqid + "' is not in the genome");
     }
-    const std::int64_t length =
-        static_cast<std::int64_t>(out_.sequences[seq->second].sequence.size());
+    SequenceRecord& sequence = out.sequences[seq->second];
+    if (g.circular) sequence.circular = true;
+    const auto length = static_cast<std::int64_t>(sequence.sequence.size());
     Feature f;
     f.type = feature_type(g.type);
     f.seqid = g.seqid;
@@ -400,22 +422,20 @@ bool TreeReader::finish(const std::unordered_map<std::string, std::size_t>& sequ
     f.pseudo = g.pseudo || f.type == FeatureType::kPseudogene;
     f.transl_table = g.transl_table;
     std::sort(g.parts.begin(), g.parts.end(), [](const Part& a, const Part& b) {
-      return a.range.start != b.range.start ? a.range.start < b.range.start
-                                            : a.range.end < b.range.end;
+      return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
     });
     f.reverse = g.parts.front().reverse;
     for (const Part& p : g.parts) {
       if (p.reverse != f.reverse) f.unusable_location = true;
-      Span s{static_cast<std::int64_t>(p.range.start) - 1, static_cast<std::int64_t>(p.range.end)};
-      if (s.end > length) f.bad_location = true;
-      f.parts.push_back(s);
+      if (p.span.end > length) f.bad_location = true;
+      f.parts.push_back(p.span);
     }
     bool left = g.left_partial;
     bool right = g.right_partial;
     if (g.partial && !left && !right) left = right = true;
     // Location text in coordinates of the direct strand, ends beyond the given ones marked.
     f.location = f.seqid + ":";
-    if (g.parts.size() > 1) f.location += "join(";
+    if (f.parts.size() > 1) f.location += "join(";
     for (std::size_t i = 0; i < f.parts.size(); ++i) {
       if (i > 0) f.location += ",";
       if (i == 0 && left) f.location += "<";
@@ -423,7 +443,7 @@ bool TreeReader::finish(const std::unordered_map<std::string, std::size_t>& sequ
       if (i + 1 == f.parts.size() && right) f.location += ">";
       f.location += std::to_string(f.parts[i].end);
     }
-    if (g.parts.size() > 1) f.location += ")";
+    if (f.parts.size() > 1) f.location += ")";
     f.location += f.reverse ? "(-)" : "(+)";
     if (f.reverse) {
       std::reverse(f.parts.begin(), f.parts.end());
@@ -432,12 +452,9 @@ bool TreeReader::finish(const std::unordered_map<std::string, std::size_t>& sequ
     }
     f.partial_start = left;
     f.partial_end = right;
-    if (g.parts.front().phase != GT_PHASE_UNDEFINED)
-      f.codon_start = static_cast<int>(g.parts.front().phase) + 1;
-    out_.features.push_back(std::move(f));
+    if (g.parts.front().phase >= 0) f.codon_start = g.parts.front().phase + 1;
+    out.features.push_back(std::move(f));
   }
-  for (SequenceRecord& s : out_.sequences)
-    if (circular_.count(s.name) > 0) s.circular = true;
   return true;
 }
 
@@ -467,59 +484,47 @@ bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
   out = Annotation();
   std::unordered_map<std::string, std::size_t> sequence_index;
   if (fasta_text != nullptr &&
-      !parse_fasta(*fasta_text, fasta_name, sequence_index, out.sequences, error))
+      !parse_fasta(*fasta_text, fasta_name, 1, sequence_index, out.sequences, error))
     return false;
-  if (gff_text.empty()) {
+
+  Gff3Parser parser(gff_name, error);
+  Lines lines(gff_text);
+  std::string_view line;
+  std::size_t line_number = 0;
+  std::string_view columns[9];
+  while (lines.next(line)) {
+    ++line_number;
+    if (line_number == 1) {
+      // "##gff-version 3", "##gff-version 3.1.26"
+      std::string_view version = line.substr(std::min<std::size_t>(line.size(), 13));
+      while (!version.empty() && (version.front() == ' ' || version.front() == '\t'))
+        version.remove_prefix(1);
+      if (line.rfind("##gff-version", 0) != 0 || version.empty() || version[0] != '3' ||
+          (version.size() > 1 && version[1] != '.' && !is_space(version[1]))) {
+        error = make_error(gff_name, 1, "the file does not begin with ##gff-version 3");
+        return false;
+      }
+      continue;
+    }
+    if (line.rfind("##FASTA", 0) == 0) {
+      if (fasta_text == nullptr && !parse_fasta(lines.rest(), gff_name, line_number + 1,
+                                                sequence_index, out.sequences, error))
+        return false;
+      break;
+    }
+    if (line.empty() || line[0] == '#') continue;  // comments and other directives
+    if (std::all_of(line.begin(), line.end(), is_space)) continue;
+    if (!split_columns(line, columns)) {
+      error = make_error(gff_name, line_number, "the line does not have 9 tab-separated columns");
+      return false;
+    }
+    if (!parser.add_line(columns, line_number)) return false;
+  }
+  if (line_number == 0) {
     error = make_error(gff_name, 0, "the file is empty; a GFF3 file begins with ##gff-version 3");
     return false;
   }
-
-  init_genometools();
-  std::unique_ptr<std::FILE, FileCloser> stream(
-      fmemopen(const_cast<char*>(gff_text.data()), gff_text.size(), "r"));
-  if (stream == nullptr) {
-    error = make_error(gff_name, 0, "cannot read the text: " + std::string(std::strerror(errno)));
-    return false;
-  }
-  std::unique_ptr<GtFile, GtFileDeleter> file(gt_file_new_from_fileptr(stream.get()));
-  std::unique_ptr<GtGFF3Parser, GtParserDeleter> parser(gt_gff3_parser_new(nullptr));
-  std::unique_ptr<GtQueue, GtQueueDeleter> queue(gt_queue_new());
-  std::unique_ptr<GtCstrTable, GtCstrTableDeleter> types(gt_cstr_table_new());
-  std::unique_ptr<GtStr, GtStrDeleter> name(gt_str_new_cstr(gff_name.c_str()));
-  std::unique_ptr<GtError, GtErrorDeleter> gt_error(gt_error_new());
-  GtUint64 line_number = 0;
-  NodeList nodes;
-  for (;;) {
-    int status = 0;
-    if (gt_gff3_parser_parse_genome_nodes(parser.get(), &status, queue.get(), types.get(),
-                                          name.get(), &line_number, file.get(),
-                                          gt_error.get()) != 0) {
-      const char* message =
-          gt_error_is_set(gt_error.get()) ? gt_error_get(gt_error.get()) : "malformed GFF3";
-      error = make_error(gff_name, line_in_message(message, line_number), message);
-      return false;
-    }
-    nodes.take_all(queue.get());
-    if (status == EOF) break;
-  }
-
-  const bool own_sequences = fasta_text == nullptr;
-  TreeReader trees(gff_name, out);
-  for (GtGenomeNode* gn : nodes.nodes()) {
-    if (GtFeatureNode* fn = gt_feature_node_try_cast(gn)) {
-      if (!trees.add_tree(fn, error)) return false;
-    } else if (GtSequenceNode* sn = gt_sequence_node_try_cast(gn); sn != nullptr && own_sequences) {
-      std::string letters;
-      append_letters(std::string_view(gt_sequence_node_get_sequence(sn),
-                                      gt_sequence_node_get_sequence_length(sn)),
-                     letters);
-      if (!add_sequence(first_word(gt_sequence_node_get_description(sn)), std::move(letters),
-                        gff_name, gt_genome_node_get_line_number(gn), sequence_index, out.sequences,
-                        error))
-        return false;
-    }
-  }
-  return trees.finish(sequence_index, error);
+  return parser.link() && parser.finish(sequence_index, out);
 }
 
 namespace {

@@ -98,6 +98,14 @@ const FeatureCase kFeatureCases[] = {
          kTwoContigs),
      {"CDS g b c2:1..9(+) parts=0-9 cs=1 table=4 L4", "gene L1 c1:3..9(+) parts=2-9 cs=1 L5",
       "gene g2 c2:1..9(+) parts=0-9 cs=1 L6"}},
+    {"a pseudogene's grandchild is pseudo; a cycle of Parent links ends; Is_circular twice",
+     gff("c1|s|pseudogene|1|30|.|+|.|ID=p\nc1|s|mRNA|1|30|.|+|.|ID=m;Parent=p\n"
+         "c1|s|CDS|1|9|.|+|0|Parent=m\nc2|s|gene|1|9|.|+|.|ID=x;Parent=y;Is_circular=true\n"
+         "c2|s|gene|1|9|.|+|.|ID=y;Parent=x;Is_circular=true\n" +
+         kTwoContigs),
+     {"pseudogene p c1:1..30(+) parts=0-30 cs=1 pseudo L2",
+      "RNA m c1:1..30(+) parts=0-30 cs=1 pseudo L3", "CDS  c1:1..9(+) parts=0-9 cs=1 pseudo L4",
+      "gene x c2:1..9(+) parts=0-9 cs=1 L5", "gene y c2:1..9(+) parts=0-9 cs=1 L6"}},
     {"a part past the end of its sequence; parts on both strands",
      gff("c2|s|CDS|5|11|.|+|0|ID=a\nc1|s|CDS|1|10|.|+|0|ID=b\nc1|s|CDS|20|30|.|-|0|ID=b\n" +
          kTwoContigs),
@@ -154,7 +162,7 @@ const ErrorCase kErrorCases[] = {
     {"eight columns", gff("c1|s|CDS|1|9|.|+|0|ID=a\nc1|s|CDS|1|9|.|+|0\n" + kTwoContigs), nullptr,
      "t.gff", 3, "9 tab"},
     {"start after end", gff("c1|s|CDS|9|1|.|+|0|ID=a\n" + kTwoContigs), nullptr, "t.gff", 2,
-     "larger"},
+     "lies after end"},
     {"coordinate not a number", gff("c1|s|CDS|1|9x|.|+|0|ID=a\n" + kTwoContigs), nullptr, "t.gff",
      2, "9x"},
     {"bad strand", gff("c1|s|CDS|1|9|.|x|0|ID=a\n" + kTwoContigs), nullptr, "t.gff", 2, "strand"},
@@ -167,6 +175,9 @@ const ErrorCase kErrorCases[] = {
      "t.gff", 3, "escape"},
     {"escape in the sequence name", gff("c%1|s|CDS|1|9|.|+|0|ID=a\n" + kTwoContigs), nullptr,
      "t.gff", 2, "escape"},
+    {"lines of one ID on two sequences",
+     gff("c1|s|CDS|1|9|.|+|0|ID=a\nc2|s|CDS|1|9|.|+|0|ID=a\n" + kTwoContigs), nullptr, "t.gff", 3,
+     "another sequence"},
     {"Parent never defined", gff("c1|s|CDS|1|9|.|+|0|Parent=zz\nc1|s|gene|1|9|.|+|.|ID=g\n"),
      nullptr, "t.gff", 2, "zz"},
     {"sequence the genome lacks", gff("c1|s|gene|1|9|.|+|.|ID=g\nc9|s|CDS|1|9|.|+|0|ID=a\n"),
