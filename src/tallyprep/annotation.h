@@ -42,8 +42,8 @@ struct Feature {
                                    // record (ACCESSION:...), parts on both strands, or an
                                    // uncertain base (102.110); such parts are left out of `parts`
   std::string name;                // ID, locus_tag or gene, the first that exists; may be empty
-  std::string location;            // the location as output headers show it; when empty, the
-                                   // parts are shown as "1-10,20-40(+)" (format_location)
+  std::string location;            // the location as the input writes it, for messages; output
+                                   // headers show the parts, "1-10,20-40(+)", for every format
   std::size_t line = 0;            // line of the annotation file where the feature starts
 };
 

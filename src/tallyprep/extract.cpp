@@ -199,8 +199,8 @@ bool extract_training_set(const Annotation& annotation, const ExtractOptions& op
       result.skipped_features.push_back({fi, reason});
       continue;
     }
-    std::string location = f.location.empty() ? format_location(f) : f.location;
-    result.coding.push_back({coding_header(f.name, f.seqid, location), std::move(coding)});
+    result.coding.push_back(
+        {coding_header(f.name, f.seqid, format_location(f)), std::move(coding)});
   }
 
   for (std::size_t i = 0; i < annotation.sequences.size(); ++i) {

@@ -46,6 +46,10 @@ bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions&
     error = "genetic code " + std::to_string(options.table) + " is not known";
     return false;
   }
+  if (options.max_overlap < 0 || options.max_overlap >= options.min_length) {
+    error = "the overlap allowed must be below the shortest ORF";
+    return false;
+  }
   std::array<bool, 64> start{};
   for (const std::string& codon : options.starts) {
     int c = codon.size() == 3 ? codon_index(codon) : -1;
@@ -74,7 +78,8 @@ bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions&
   std::stable_sort(order.begin(), order.end(),
                    [](const Orf& a, const Orf& b) { return a.length() > b.length(); });
   // Kept ORFs per sequence by start. Each is longer than the overlap it may share, so none lies
-  // inside another and only the neighbours by start can overlap a new one.
+  // inside another, their ends rise with their starts, and only the neighbours by start of a new
+  // ORF can share more than the allowed overlap with it.
   struct Placed {
     std::int64_t end;
     bool reverse;

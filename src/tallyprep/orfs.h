@@ -14,7 +14,8 @@ namespace tallyprep {
 struct OrfOptions {
   int table = 11;                   // genetic code: its stop codons end ORFs
   std::int64_t min_length = 300;    // shortest ORF kept, start and stop codon included
-  std::int64_t max_overlap = 0;     // bases a kept ORF may share with a longer kept one
+  std::int64_t max_overlap = 20;    // bases a kept ORF may share with a longer kept one; below
+                                    // min_length
   std::int64_t min_noncoding = 50;  // shortest non-coding stretch kept
   std::vector<std::string> starts = {"ATG", "GTG", "TTG"};  // codons that begin an ORF
 };
@@ -42,8 +43,8 @@ struct OrfResult {
 // A, C, G, T ends the search in its frame until the next stop. Among ORFs of at least min_length
 // the longest are kept first, each as long as it shares at most max_overlap bases with those
 // kept before it. Non-coding stretches lie outside every candidate on either strand, as
-// cut_noncoding() cuts them. False when the options are unusable (an unknown table or start
-// codon), with the reason in `error`.
+// cut_noncoding() cuts them. False when the options are unusable (an unknown table, a start
+// codon that is none, an overlap not below min_length), with the reason in `error`.
 [[nodiscard]] bool find_long_orfs(const std::vector<SequenceRecord>& genome,
                                   const OrfOptions& options, OrfResult& result, std::string& error);
 

@@ -13,13 +13,11 @@
 #include "extract.h"
 #include "fasta.h"
 #include "flatfile.h"
+#include "gff3.h"
 #include "input.h"
 #include "location.h"
 #include "orfs.h"
 #include "output.h"
-#ifdef TALLYPREP_HAVE_GFF3
-#include "gff3.h"
-#endif
 
 namespace tallyprep {
 namespace {
@@ -36,7 +34,7 @@ struct Settings {
   int table = 11;
   std::int64_t min_noncoding = 50;
   std::int64_t min_orf = 300;
-  std::int64_t max_overlap = 0;
+  std::int64_t max_overlap = 20;
   std::vector<std::string> starts = {"ATG", "GTG", "TTG"};
   std::string report;
   bool verbose = false;
@@ -69,11 +67,9 @@ int read_genome(const std::string& path, InputFormat format, std::vector<Sequenc
     case InputFormat::kEmbl:
       ok = read_flat_file(path, format, annotation, error);
       break;
-#ifdef TALLYPREP_HAVE_GFF3
     case InputFormat::kGff3:
       ok = read_gff3(path, nullptr, annotation, error);
       break;
-#endif
     default:
       std::fprintf(stderr, "ERROR: %s: not a FASTA, GenBank, EMBL or GFF3 file\n", path.c_str());
       return kExitFatal;
@@ -96,14 +92,8 @@ int read_annotation(const std::vector<std::string>& inputs, const std::vector<In
         if (!read_flat_file(inputs[0], formats[0], annotation, error)) return read_failed(error);
         return kExitOk;
       case InputFormat::kGff3:
-#ifdef TALLYPREP_HAVE_GFF3
         if (!read_gff3(inputs[0], nullptr, annotation, error)) return read_failed(error);
         return kExitOk;
-#else
-        std::fprintf(stderr, "ERROR: %s: GFF3 input is not supported by this build\n",
-                     inputs[0].c_str());
-        return kExitFatal;
-#endif
       case InputFormat::kFasta:
         std::fprintf(stderr,
                      "ERROR: %s is a FASTA file without annotation: give a GFF3 file with it, "
@@ -122,14 +112,8 @@ int read_annotation(const std::vector<std::string>& inputs, const std::vector<In
     return kExitFatal;
   }
   annotation_path = inputs[gff];
-#ifdef TALLYPREP_HAVE_GFF3
   if (!read_gff3(inputs[gff], &inputs[fasta], annotation, error)) return read_failed(error);
   return kExitOk;
-#else
-  std::fprintf(stderr, "ERROR: %s: GFF3 input is not supported by this build\n",
-               inputs[gff].c_str());
-  return kExitFatal;
-#endif
 }
 
 void print_noncoding(std::int64_t kept, std::int64_t too_short, std::int64_t min_length) {
@@ -237,10 +221,9 @@ int run(const Settings& s) {
     if (s.verbose) {
       for (const Skipped& k : result.skipped_features) {
         const Feature& f = annotation.features[k.feature];
-        std::string location = f.location.empty() ? format_location(f) : f.location;
         std::fprintf(stderr, "skipped CDS %s (%s line %zu): %s\n",
-                     coding_header(f.name, f.seqid, location).c_str(), annotation_path.c_str(),
-                     f.line, skip_reason_text(k.reason));
+                     coding_header(f.name, f.seqid, format_location(f)).c_str(),
+                     annotation_path.c_str(), f.line, skip_reason_text(k.reason));
       }
     }
     std::int64_t skipped = 0;
@@ -340,7 +323,7 @@ int main_with_args(int argc, char** argv) {
   app.add_option("--max-overlap", s.max_overlap,
                  "--orfs: bases a kept ORF may share with a longer one")
       ->capture_default_str()
-      ->check(CLI::Range(std::int64_t{0}, std::int64_t{kMinCodingLength - 1}));
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--start-codons", s.starts, "--orfs: codons that begin an ORF")
       ->delimiter(',')
       ->capture_default_str();
@@ -361,6 +344,10 @@ int main_with_args(int argc, char** argv) {
   }
   if (s.orfs && s.inputs.size() != 1) {
     std::fprintf(stderr, "ERROR: --orfs takes one genome\n%s", app.help().c_str());
+    return kExitFatal;
+  }
+  if (s.max_overlap >= s.min_orf) {
+    std::fprintf(stderr, "ERROR: --max-overlap must be below --min-orf\n%s", app.help().c_str());
     return kExitFatal;
   }
   if (s.prefix.empty()) {
