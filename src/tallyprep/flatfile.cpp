@@ -145,7 +145,7 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
   std::string locus_name;
   std::string version;
   std::int64_t declared = -1;
-  std::size_t record_line = 0;
+  std::size_t& record_line = record_line_;
   PendingFeature pending;
   bool have_pending = false;
 
@@ -405,6 +405,14 @@ bool read_flat_file(const std::string& path, InputFormat format, Annotation& out
       case FlatFileReader::Status::kEnd:
         return true;
       case FlatFileReader::Status::kRecord:
+        // Features find their sequence by name, so a name may stand for one record only.
+        for (const SequenceRecord& earlier : out.sequences) {
+          if (earlier.name == record.sequence.name) {
+            error = {path, reader.record_line(),
+                     "record name " + earlier.name + " is used by an earlier record"};
+            return false;
+          }
+        }
         out.sequences.push_back(std::move(record.sequence));
         for (Feature& f : record.features) out.features.push_back(std::move(f));
         break;

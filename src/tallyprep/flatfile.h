@@ -32,6 +32,9 @@ class FlatFileReader {
   // with a part beyond the record's sequence come with bad_location set.
   [[nodiscard]] Status next(FlatRecord& record, ReadError& error);
 
+  // Line of the LOCUS or ID line of the record next() gave last.
+  std::size_t record_line() const { return record_line_; }
+
  private:
   bool fail(ReadError& error, const std::string& message, std::size_t line);
   bool add_sequence_line(const std::string& line, std::size_t from, FlatRecord& record,
@@ -41,10 +44,12 @@ class FlatFileReader {
   std::string path_;
   bool embl_ = false;
   std::string line_;  // the line being read, kept to reuse its storage
+  std::size_t record_line_ = 0;
 };
 
 // Reads every record of a GenBank or EMBL file into `out` (sequences and features appended in
-// input order). False on the first error, described in `error`.
+// input order). False on the first error, described in `error`; two records of one name are an
+// error.
 [[nodiscard]] bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
                                   ReadError& error);
 

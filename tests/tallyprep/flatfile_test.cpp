@@ -127,6 +127,7 @@ TEST(FlatFile, MalformedFilesNameTheLine) {
       {"cut short", genbank("", "ORIGIN\n        1 atgaaataaa cc\n"), 4, "no \"//\" line"},
       {"second record broken", genbank("") + "FOO\n", 6, "must begin with \"LOCUS\""},
       {"protein", "LOCUS       P1  12 aa    linear\n//\n", 1, "protein record"},
+      {"name twice", genbank("") + genbank(""), 6, "record name R1 is used by an earlier record"},
   };
   test_support::TempDir dir;
   for (const auto& c : kCases) {
