@@ -300,7 +300,8 @@ int main_with_args(int argc, char** argv) {
       "Example:\n  tallyprep genome.gbk.gz -o genome && seqtally genome.coding.fa "
       "genome.noncoding.fa 5 genome.mat");
   app.set_version_flag("-V,--version", std::string("tallyprep ") + kVersion);
-  app.add_option("inputs", s.inputs, "annotation file, or FASTA genome and GFF3 annotation")
+  app.add_option("files", s.inputs, "annotation file, or FASTA genome and GFF3 annotation")
+      ->type_name("FILE")
       ->required()
       ->expected(1, 2);
   app.add_option("-o,--output", s.prefix, "prefix of the output files")->required();
@@ -316,10 +317,10 @@ int main_with_args(int argc, char** argv) {
       });
   app.add_option("-m,--min-noncoding", s.min_noncoding, "shortest non-coding stretch kept (nt)")
       ->capture_default_str()
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+      ->check(CLI::PositiveNumber);
   app.add_option("--min-orf", s.min_orf, "--orfs: shortest ORF kept (nt, start to stop codon)")
       ->capture_default_str()
-      ->check(CLI::Range(std::int64_t{kMinCodingLength}, std::int64_t{1} << 40));
+      ->check(CLI::PositiveNumber);
   app.add_option("--max-overlap", s.max_overlap,
                  "--orfs: bases a kept ORF may share with a longer one")
       ->capture_default_str()
@@ -344,6 +345,11 @@ int main_with_args(int argc, char** argv) {
   }
   if (s.orfs && s.inputs.size() != 1) {
     std::fprintf(stderr, "ERROR: --orfs takes one genome\n%s", app.help().c_str());
+    return kExitFatal;
+  }
+  if (s.min_orf < kMinCodingLength) {
+    std::fprintf(stderr, "ERROR: --min-orf must be at least %lld\n%s",
+                 static_cast<long long>(kMinCodingLength), app.help().c_str());
     return kExitFatal;
   }
   if (s.max_overlap >= s.min_orf) {

@@ -160,6 +160,37 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
   }
 }
 
+// A GFF3 file beside a FASTA genome, given in either order; a sequence the genome lacks is an
+// error with the feature's line.
+TEST(TallyprepCli, Gff3BesideFasta) {
+  TempDir dir;
+  test_support::write_file(dir / "genome.fa",
+                           ">chr1 test\nCCCCCATGAAACGTGCTGGTCTGCCAGAATAACCCCC\nCCCCC\n");
+  test_support::write_file(dir / "a.gff3",
+                           "##gff-version 3\n"
+                           "chr1\t.\tgene\t1\t5\t.\t+\t.\tID=g0\n"
+                           "chr1\t.\tCDS\t6\t32\t.\t+\t0\tID=cds1;locus_tag=T_1\n"
+                           "chr1\t.\tgene\t38\t42\t.\t-\t.\tID=g2\n");
+  test_support::write_file(dir / "b.gff3",
+                           "##gff-version 3\nchr9\t.\tgene\t1\t5\t.\t+\t.\tID=g0\n");
+  for (const auto& order : {std::vector<std::string>{"genome.fa", "a.gff3"},
+                            std::vector<std::string>{"a.gff3", "genome.fa"}}) {
+    SCOPED_TRACE(order[0]);
+    auto r = run_program(kExe, {(dir / order[0]).string(), (dir / order[1]).string(), "-o",
+                                (dir / "out").string(), "-m", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "out.coding.fa"),
+              ">cds1 chr1:6-32(+)\nATGAAACGTGCTGGTCTGCCAGAATAA\n");
+    EXPECT_EQ(read_file(dir / "out.noncoding.fa"), ">chr1:33-37\nCCCCC\n");
+  }
+  auto r = run_program(kExe, {(dir / "genome.fa").string(), (dir / "b.gff3").string(), "-o",
+                              (dir / "bad").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: " + (dir / "b.gff3").string() + ":2: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("chr9"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.coding.fa"));
+}
+
 // The real genomes: counts, every coding record acceptable to the trainer, and a self-training
 // set from the GenBank genome's sequence alone.
 TEST(TallyprepCli, RealGenomes) {
