@@ -51,7 +51,7 @@ bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadE
     }
   }
   if (lines.read_failed()) {
-    error = {path, lines.line_number(), lines.error_text()};
+    error = {path, 0, lines.error_text()};  // the file could not be read: no line is at fault
     return false;
   }
   return true;

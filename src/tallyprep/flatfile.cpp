@@ -382,7 +382,8 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
     }
   }
   if (lines_.read_failed()) {
-    fail(error, lines_.error_text(), lines_.line_number());
+    // Line 0: the file could not be read, which is not a fault of any line.
+    fail(error, lines_.error_text(), 0);
     return Status::kError;
   }
   if (started) {

@@ -1,6 +1,7 @@
 // The tallyprep program: command line, outputs, summary, report, errors and statuses, and the
 // real annotated genomes end to end.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -122,6 +123,16 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
                            "     CDS             join(1..3,\n//\n");
   test_support::write_file(dir / "genome.fa", ">chr1\nACGT\n");
   test_support::write_file(dir / "notes.txt", "just text\n");
+  {
+    // A gzip file cut off in the middle of its data.
+    std::string text = read_file(kData + "/synthetic.gbk");
+    std::string gz = (dir / "cut.gbk.gz").string();
+    gzFile out = gzopen(gz.c_str(), "wb");
+    gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(out);
+    std::string bytes = read_file(gz);
+    test_support::write_file(gz, bytes.substr(0, bytes.size() / 2));
+  }
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -133,6 +144,10 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
        1,
        "ERROR: " + (dir / "bad.gbk").string() + ":3: malformed location"},
       {"missing input", {(dir / "none.gbk").string()}, 2, "ERROR: cannot read"},
+      {"damaged gzip",
+       {(dir / "cut.gbk.gz").string()},
+       2,
+       "ERROR: " + (dir / "cut.gbk.gz").string() + ": unexpected end of compressed data"},
       {"FASTA alone", {(dir / "genome.fa").string()}, 1, "without annotation"},
       {"unknown format", {(dir / "notes.txt").string()}, 1, "not a GenBank, EMBL or GFF3 file"},
       {"no CDS", {kShared + "/small.embl"}, 1, "has no CDS features"},
