@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 
 namespace {
 

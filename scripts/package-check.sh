@@ -19,11 +19,15 @@ configure_build "$ROOT/build-pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PRE
 deb=$(ls "$ROOT"/build-pkg/seqtally_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
-for lib in libtirpc3 libisal2; do
-  [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
-done
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
+# The trainer decompresses with isa-l or with zlib, whichever the build chose; the package must
+# depend on the one it links.
+libs=(libtirpc3)
+if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=(libisal2); else libs+=(zlib1g); fi
+for lib in "${libs[@]}"; do
+  [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
+done
 for page in seqtally tallyshow tallyhead; do
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
   grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ]
@@ -32,6 +36,13 @@ done
 "$bin/seqtally" -x "$ROOT/examples/example-coding.fa" "$ROOT/examples/example-noncoding.fa" 3 \
   "$work/example.mat" <<<"$answers" >"$work/out.txt"
 [ "$(tail -n 2 "$work/out.txt" | head -n 1)" = done. ] || { cat "$work/out.txt"; exit 1; }
+# Without prompts, the non-coding sequences from standard input, nothing read from a terminal.
+gzip -c "$ROOT/examples/example-noncoding.fa" |
+  "$bin/seqtally" -x --batch --name 'Batch example' "$ROOT/examples/example-coding.fa" - 3 \
+    "$work/batch.mat" >"$work/batch.txt"
+[ "$(cat "$work/batch.txt")" = done. ] || { cat "$work/batch.txt"; exit 1; }
+"$bin/tallyhead" "$work/batch.mat" >"$work/batch-head.txt"
+grep -q "Name   = Batch example" "$work/batch-head.txt"
 "$bin/tallyhead" "$work/example.mat" | tee "$work/head.txt"
 grep -q "Order  = 3" "$work/head.txt"
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)

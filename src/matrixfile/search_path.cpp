@@ -12,7 +12,6 @@ namespace matrixfile {
 namespace {
 
 constexpr char kDefaultPathList[] = MATRIX_DIR ":.";
-static_assert(sizeof(kDefaultPathList) - 1 <= 276 + 2, "MATRIX_DIR holds at most 276 characters");
 
 constexpr char kPathSeparator = ':';
 

@@ -1,17 +1,17 @@
-// FASTA record reader of the trainer.
-#include "parse.h"
-
+// FASTA record reader of the trainer: turns a FASTA stream, plain or gzip-compressed, into
+// records, one per call.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "inflate.h"
+#include "seqmanip.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 
@@ -53,15 +53,7 @@ constexpr std::array<bool, 256> kHeaderStop = [] {
 // One bit for each of 16 bytes that is A, C, G, T or N in either case: nearly every byte of a
 // sequence line, and each of them a sequence byte.
 inline unsigned common_letters(__m128i bytes) {
-  // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
-  const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-  const __m128i letters = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))),
-      _mm_cmpeq_epi8(folded, _mm_set1_epi8('n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(letters));
+  return static_cast<unsigned>(_mm_movemask_epi8(letter_bytes<'a', 'c', 'g', 't', 'n'>(bytes)));
 }
 #endif
 
@@ -89,6 +81,8 @@ FastaReader::FastaReader(std::size_t block_size) : block_size_(block_size == 0 ?
 
 FastaReader::~FastaReader() { close(); }
 
+const char* FastaReader::failure_detail() const { return gzip_ ? gzip_->detail() : ""; }
+
 void FastaReader::close() {
   gzip_.reset();
   if (db_ != nullptr && owns_db_) std::fclose(db_);
@@ -108,6 +102,7 @@ int FastaReader::set_fasta_stream(std::FILE* stream, bool owned) {
   sniffed_ = false;
   expected_size_ = -1;
   plain_bytes_read_ = 0;
+  head_.clear();
   okay_ = stream == nullptr;
   return stream != nullptr ? 1 : 0;
 }
@@ -127,6 +122,19 @@ int FastaReader::set_fasta_db(const char* path) {
 }
 
 bool FastaReader::refill() {
+  if (!fill()) return false;
+  if (head_.size() < kHeadBytes) {
+    head_.append(block_.get(), std::min(end_, kHeadBytes - head_.size()));
+  }
+  if (progress_) progress_(bytes_read());
+  return true;
+}
+
+std::uint64_t FastaReader::bytes_read() const {
+  return plain_bytes_read_ + (gzip_ ? gzip_->bytes_read() : 0);
+}
+
+bool FastaReader::fill() {
   pos_ = end_ = 0;
   if (!block_) {
     // At least the two bytes that tell gzip input from plain input.
@@ -140,6 +148,7 @@ bool FastaReader::refill() {
     const ssize_t got = read(fileno(db_), block_.get(), block_size_);
     if (got > 0) {
       end_ = static_cast<std::size_t>(got);
+      plain_bytes_read_ += end_;
       return true;
     }
     if (got < 0) failure_ = ReaderFailure::kRead;
@@ -187,8 +196,7 @@ bool FastaReader::read_plain() {
 }
 
 void FastaReader::check_whole_file_read() {
-  const std::uint64_t read = plain_bytes_read_ + (gzip_ ? gzip_->bytes_read() : 0);
-  if (expected_size_ >= 0 && read < static_cast<std::uint64_t>(expected_size_)) {
+  if (expected_size_ >= 0 && bytes_read() < static_cast<std::uint64_t>(expected_size_)) {
     failure_ = ReaderFailure::kRead;
   }
 }
@@ -324,6 +332,109 @@ FastaPtr FastaReader::fetch_fasta() {
   }
   if (!fetch_fasta(*record)) return nullptr;
   return record;
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The nucleotide codes and the gap letter N, in either case: what the letters of a nucleotide
+// sequence nearly all are. Ambiguity letters are rare in real sequence and common in protein.
+constexpr std::array<bool, 256> kNucleotideCode = [] {
+  std::array<bool, 256> t{};
+  for (const char* c = "ACGTUN"; *c != '\0'; ++c) {
+    t[static_cast<unsigned char>(*c)] = true;
+    t[static_cast<unsigned char>(*c + ('a' - 'A'))] = true;
+  }
+  return t;
+}();
+
+bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Whether more than half of the letters outside header lines are nucleotide codes (true when
+// there are no letters at all).
+bool mostly_nucleotides(std::string_view text) {
+  std::size_t letters = 0, codes = 0;
+  bool header = false, line_start = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (line_start) header = c == '>';
+    line_start = c == '\n' || c == '\r';
+    if (header || !is_letter(c)) continue;
+    ++letters;
+    codes += kNucleotideCode[c];
+  }
+  return 2 * codes >= letters;
+}
+
+// A first line of a GFF feature: nine columns, separated by tabs.
+bool nine_columns(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  return std::count(line.begin(), line.end(), '\t') == 8;
+}
+
+}  // namespace
+
+InputLooks classify_input(std::string_view head) {
+  std::size_t control = 0;
+  for (const char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0) return InputLooks::kBinary;
+    if ((c < 0x20 && !is_blank(c) && c != '\f' && c != '\v') || c == 0x7f) ++control;
+  }
+  if (control * 20 > head.size()) return InputLooks::kBinary;
+  std::size_t first = 0;
+  while (first < head.size() && is_blank(static_cast<unsigned char>(head[first]))) ++first;
+  const std::string_view text = head.substr(first);
+  if (text.empty()) return InputLooks::kNucleotideFasta;
+  if (text[0] == '>') {
+    return mostly_nucleotides(text) ? InputLooks::kNucleotideFasta : InputLooks::kProteinFasta;
+  }
+  if (text[0] == '@') return InputLooks::kFastq;
+  if (starts_with(text, "##gff-version")) return InputLooks::kGff;
+  if (starts_with(text, "LOCUS")) return InputLooks::kGenBank;
+  if (starts_with(text, "ID   ")) return InputLooks::kEmbl;
+  std::string_view body = text;
+  while (!body.empty() && body[0] == '#') {
+    const std::size_t end = body.find('\n');
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+  }
+  if (nine_columns(body)) return InputLooks::kGff;
+  // Bare sequence without a header line: a first line of letters alone, mostly nucleotides.
+  const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  const bool sequence_line = std::all_of(line.begin(), line.end(), [](char c) {
+    return is_letter(static_cast<unsigned char>(c)) || c == '*' || c == '-' || c == ',';
+  });
+  if (text[0] != '#' && sequence_line && mostly_nucleotides(text)) {
+    return InputLooks::kNucleotideFasta;
+  }
+  return InputLooks::kUnknownText;
+}
+
+const char* input_looks_name(InputLooks looks) {
+  switch (looks) {
+    case InputLooks::kNucleotideFasta:
+      return "nucleotide FASTA";
+    case InputLooks::kFastq:
+      return "FASTQ";
+    case InputLooks::kGff:
+      return "GFF";
+    case InputLooks::kGenBank:
+      return "GenBank";
+    case InputLooks::kEmbl:
+      return "EMBL";
+    case InputLooks::kProteinFasta:
+      return "protein FASTA";
+    case InputLooks::kBinary:
+      return "binary data";
+    case InputLooks::kUnknownText:
+      break;
+  }
+  return "unknown text";
 }
 
 }  // namespace seqtally

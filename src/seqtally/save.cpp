@@ -1,6 +1,5 @@
-// Matrix file writer of the trainer.
-#include "save.h"
-
+// Matrix file writer of the trainer: the header prompts, the date stamp and the XDR encoding of
+// the trained tables, written so that a failed run never leaves a damaged file at the path.
 #include <fcntl.h>
 #include <rpc/xdr.h>
 #include <stdio_ext.h>
@@ -13,7 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "format_internal.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 
@@ -33,12 +38,26 @@ void prompt(std::FILE* out, const char* text) {
   std::fflush(out);
 }
 
-// One line of at most kAnswerBuffer - 1 bytes; its first kAnswerCut bytes count, without the line
-// ends before and after the text.
+// Skips the rest of a line that did not fit into the answer buffer, so that it does not become
+// the next answer.
+void discard_rest_of_line(std::FILE* in) {
+  for (int c = std::getc(in); c != EOF && c != '\n'; c = std::getc(in)) {
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> read_answer(std::FILE* in) {
   char line[kAnswerBuffer] = {};
+  // Stays set unless fgets fills the whole buffer; the line may hold NUL bytes, so its length
+  // cannot be taken from the text.
+  line[kAnswerBuffer - 1] = 1;
   if (std::fgets(line, sizeof line, in) == nullptr) return std::nullopt;
-  line[kAnswerCut] = '\0';
+  if (line[kAnswerBuffer - 1] == '\0' && line[kAnswerBuffer - 2] != '\n') discard_rest_of_line(in);
+  // A cut inside a UTF-8 character moves back to its first byte, never leaving a broken one.
+  std::size_t cut = kAnswerCut;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  line[cut] = '\0';
   const char* text = line;
   while (*text == '\r' || *text == '\n') ++text;
   const std::size_t length = std::strcspn(text, "\r\n");
@@ -46,8 +65,7 @@ std::optional<std::string> read_answer(std::FILE* in) {
   return std::string(text, length);
 }
 
-// Lines up to one whose text is "."; each kept line is its text (with carriage returns at its
-// start) and a line feed. A line longer than the room left is read in parts, each taken as a line.
+// A line longer than the room left is read in parts, each taken as a line.
 std::optional<std::string> read_notes(std::FILE* in) {
   char notes[kAnswerBuffer];
   std::size_t length = 0;
@@ -75,6 +93,33 @@ std::optional<std::string> read_notes(std::FILE* in) {
   if (length == 0) return std::nullopt;
   return std::string(notes, length);
 }
+
+namespace {
+
+// Reads `typed` as a stream, as if typed and ended by a line end.
+template <class Read>
+std::optional<std::string> read_typed(std::string_view typed, Read read) {
+  if (typed.empty()) return std::nullopt;
+  std::string text(typed);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  if (in == nullptr) throw std::bad_alloc();
+  std::optional<std::string> answer = read(in);
+  std::fclose(in);
+  return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> answer_from_text(std::string_view typed) {
+  return read_typed(typed, read_answer);
+}
+
+std::optional<std::string> notes_from_text(std::string_view typed) {
+  return read_typed(typed, read_notes);
+}
+
+namespace {
 
 // Guard for an XDR stream held by value; never owns the FILE.
 class XdrStream {
@@ -124,13 +169,31 @@ bool x_out_floats(XDR* xdrs, const char* tag, const float* values, std::size_t c
          xdr_array(xdrs, &p, &n, n, sizeof(float), reinterpret_cast<xdrproc_t>(xdr_float));
 }
 
-// The three frames of a coding family lie back to back, so they go out as one array.
+namespace format = matrixfile::internal;
+
+// The probability table of `tables` that a table chunk carries.
+const Table<float>& chunk_table(const CountTables& t, const format::TableChunk& chunk) {
+  const bool direct = chunk.strand == format::Strand::kDirect;
+  if (chunk.section == format::Section::kInitial) {
+    if (chunk.frames == 3) return direct ? t.dcip : t.ccip;
+    return direct ? t.dnip : t.cnip;
+  }
+  if (chunk.frames == 3) return direct ? t.dctp : t.cctp;
+  return direct ? t.dntp : t.cntp;
+}
+
+// The tables of a family lie back to back (frames 0, 1 and 2 of a coding one), so each family
+// goes out as one array, whatever its number of frames.
+bool x_out_family(XDR* xdrs, const char* tag, const Table<float>& family) {
+  return x_out_floats(xdrs, tag, family.data(), family.size());
+}
+
 bool x_out_trio(XDR* xdrs, const char* tag, const Table<float>& frames) {
-  return x_out_floats(xdrs, tag, frames.data(), frames.size());
+  return x_out_family(xdrs, tag, frames);
 }
 
 bool x_out_single(XDR* xdrs, const char* tag, const Table<float>& table) {
-  return x_out_floats(xdrs, tag, table.data(), table.size());
+  return x_out_family(xdrs, tag, table);
 }
 
 }  // namespace
@@ -145,16 +208,29 @@ std::string format_date(std::time_t now) {
 }
 
 HeaderTexts get_user_fields(std::FILE* in, std::FILE* out, std::time_t now) {
-  HeaderTexts texts;
+  return get_user_fields(HeaderTexts{}, AskFor{}, in, out, now);
+}
+
+HeaderTexts get_user_fields(HeaderTexts given, const AskFor& ask, std::FILE* in, std::FILE* out,
+                            std::time_t now) {
+  HeaderTexts texts = std::move(given);
   texts.date = format_date(now);
-  prompt(out, kNamePrompt);
-  texts.name = read_answer(in);
-  prompt(out, kAuthorPrompt);
-  texts.author = read_answer(in);
-  prompt(out, kCopyrightPrompt);
-  texts.copyright = read_answer(in);
-  prompt(out, kNotesPrompt);
-  texts.note = read_notes(in);
+  if (ask.name) {
+    prompt(out, kNamePrompt);
+    texts.name = read_answer(in);
+  }
+  if (ask.author) {
+    prompt(out, kAuthorPrompt);
+    texts.author = read_answer(in);
+  }
+  if (ask.copyright) {
+    prompt(out, kCopyrightPrompt);
+    texts.copyright = read_answer(in);
+  }
+  if (ask.note) {
+    prompt(out, kNotesPrompt);
+    texts.note = read_notes(in);
+  }
   return texts;
 }
 
@@ -172,18 +248,13 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
   if (texts.author) text_chunks.push_back({"AUTH", &*texts.author});
   if (texts.note) text_chunks.push_back({"ANNO", &*texts.note});
   text_chunks.push_back({"DATE", &texts.date});
-  struct FloatChunk {
-    const char* tag;
-    const Table<float>* values;
-  };
-  const FloatChunk tables[] = {{"DCIP", &t.dcip}, {"CCIP", &t.ccip}, {"DNIP", &t.dnip},
-                               {"CNIP", &t.cnip}, {"DCTM", &t.dctp}, {"CCTM", &t.cctp},
-                               {"DNTM", &t.dntp}, {"CNTM", &t.cntp}};
 
   // The form length counts itself, the form type and every chunk (12 bytes plus its payload).
   std::uint64_t form_length = 4 + 8 + 12 + 4;
   for (const Text& c : text_chunks) form_length += 12 + text_payload(*c.text);
-  for (const FloatChunk& c : tables) form_length += 12 + array_payload(c.values->size());
+  for (const format::TableChunk& c : format::kTableChunks) {
+    form_length += 12 + array_payload(chunk_table(t, c).size());
+  }
 
   XdrStream stream(file, XDR_ENCODE);
   XDR* xdrs = stream.get();
@@ -197,10 +268,9 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
   for (const Text& c : text_chunks) {
     if (!x_out_string(xdrs, c.tag, *c.text)) return false;
   }
-  for (std::size_t i = 0; i < 8; ++i) {
-    const FloatChunk& c = tables[i];
-    const bool coding = i == 0 || i == 1 || i == 4 || i == 5;
-    if (!(coding ? x_out_trio(xdrs, c.tag, *c.values) : x_out_single(xdrs, c.tag, *c.values))) {
+  for (const format::TableChunk& c : format::kTableChunks) {
+    const Table<float>& values = chunk_table(t, c);
+    if (!(c.frames == 3 ? x_out_trio(xdrs, c.tag, values) : x_out_single(xdrs, c.tag, values))) {
       return false;
     }
   }
@@ -209,69 +279,85 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
 
 namespace {
 
-// Removes the temporary file unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Writes and closes `file`; the first failure's errno, or 0.
-int write_and_close(FilePtr file, const CountTables& tables, const HeaderTexts& texts) {
+// Writes the file to `file` and flushes it; the first failure's errno, or 0.
+int write_and_flush(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
   static char buffer[1 << 20];  // large writes; one file is written per run
-  std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   // The encoder writes every float with its own fwrite; only this thread uses the stream, so
   // each of those calls can skip taking the stream's lock.
-  __fsetlocking(file.get(), FSETLOCKING_BYCALLER);
-  int error = 0;
+  __fsetlocking(file, FSETLOCKING_BYCALLER);
   errno = 0;
-  if (!write_matrix(file.get(), tables, texts) || std::fflush(file.get()) != 0 ||
-      std::ferror(file.get())) {
-    error = errno != 0 ? errno : EIO;
+  if (!write_matrix(file, tables, texts) || std::fflush(file) != 0 || std::ferror(file)) {
+    return errno != 0 ? errno : EIO;
   }
+  return 0;
+}
+
+// Writes and closes `file`; the first failure's errno, or 0.
+int write_and_close(FilePtr file, const CountTables& tables, const HeaderTexts& texts) {
+  int error = write_and_flush(file.get(), tables, texts);
   if (std::fclose(file.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   return error;
 }
 
+// The directory part of `path`, with its final slash; empty for a name without one.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
-SaveResult save_xdr(const char* path, const CountTables& tables, const HeaderTexts& texts) {
+MatrixOutput::~MatrixOutput() { discard(); }
+
+void MatrixOutput::discard() {
+  if (temp_ != nullptr) {
+    std::fclose(temp_);
+    temp_ = nullptr;
+  }
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+SaveResult MatrixOutput::open(const char* path) {
+  discard();
+  path_ = path;
+  target_ = path;
+  direct_ = false;
   struct stat existing {};
   const bool exists = stat(path, &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return {SaveStatus::kOpenFailed, EISDIR};
   if (exists && !S_ISREG(existing.st_mode)) {
-    FilePtr file(std::fopen(path, "wb"));
-    if (!file) return {SaveStatus::kOpenFailed, errno};
-    const int error = write_and_close(std::move(file), tables, texts);
-    return {error == 0 ? SaveStatus::kSaved : SaveStatus::kWriteFailed, error};
+    // A device or a FIFO is opened when the file is written: a FIFO's reader may come later.
+    direct_ = true;
+    if (access(path, W_OK) != 0) return {SaveStatus::kOpenFailed, errno};
+    return {};
   }
-
+  if (exists) {
+    // Renaming over a file ignores the file's own permission, so that is asked for here as
+    // opening it for writing would; it is not truncated.
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {SaveStatus::kOpenFailed, errno};
+    close(fd);
+  }
   // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-  std::string target = path;
   struct stat link {};
   if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
     if (char* resolved = realpath(path, nullptr)) {
-      target = resolved;
+      target_ = resolved;
       std::free(resolved);
     }
   }
-  std::string temp_name = target + ".XXXXXX";
-  const int fd = mkstemp(temp_name.data());
+  // A short name beside the target, so that any name the directory takes works.
+  std::string temp_name = directory_of(target_) + ".seqtally.XXXXXX";
+  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0) return {SaveStatus::kOpenFailed, errno};
-  TempFile temp(temp_name);
+  temp_path_ = temp_name;
   // The mode a truncated file keeps, or the one a new file gets under the umask.
   mode_t mode = existing.st_mode & 07777;
   if (!exists) {
@@ -282,22 +368,50 @@ SaveResult save_xdr(const char* path, const CountTables& tables, const HeaderTex
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
     close(fd);
-    return {SaveStatus::kWriteFailed, error};
-  }
-  FilePtr file(fdopen(fd, "wb"));
-  if (!file) {
-    const int error = errno;
-    close(fd);
+    discard();
     return {SaveStatus::kOpenFailed, error};
   }
+  temp_ = fdopen(fd, "wb");
+  if (temp_ == nullptr) {
+    const int error = errno;
+    close(fd);
+    discard();
+    return {SaveStatus::kOpenFailed, error};
+  }
+  return {};
+}
+
+SaveResult MatrixOutput::finish(const CountTables& tables, const HeaderTexts& texts) {
+  if (direct_) {
+    FilePtr file(std::fopen(path_.c_str(), "wb"));
+    if (!file) return {SaveStatus::kOpenFailed, errno};
+    const int error = write_and_close(std::move(file), tables, texts);
+    return {error == 0 ? SaveStatus::kSaved : SaveStatus::kWriteFailed, error};
+  }
+  if (temp_ == nullptr) return {SaveStatus::kOpenFailed, EBADF};
+  FilePtr file(std::exchange(temp_, nullptr));
   if (const int error = write_and_close(std::move(file), tables, texts); error != 0) {
+    discard();
     return {SaveStatus::kWriteFailed, error};
   }
-  if (std::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return {SaveStatus::kWriteFailed, errno};
+  if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return {SaveStatus::kWriteFailed, error};
   }
-  temp.release();
+  temp_path_.clear();
   return {};
+}
+
+SaveResult save_xdr(const char* path, const CountTables& tables, const HeaderTexts& texts) {
+  MatrixOutput output;
+  if (SaveResult opened = output.open(path); opened.status != SaveStatus::kSaved) return opened;
+  return output.finish(tables, texts);
+}
+
+SaveResult save_to_stream(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
+  const int error = write_and_flush(file, tables, texts);
+  return {error == 0 ? SaveStatus::kSaved : SaveStatus::kWriteFailed, error};
 }
 
 }  // namespace seqtally

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alloc_internal.h"
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 #include "matrixfile.h"
 #include "test_support.h"
 

@@ -129,7 +129,7 @@ TEST_F(IoFaults, OutputThatCannotBeCreated) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kPrompts);
+    EXPECT_EQ(r.out, "");  // the output is checked before any input is read: no prompts
     EXPECT_EQ(r.err, "ERROR: could not open \"" + path(c.output).string() + "\" for writing\n\n");
   }
   EXPECT_EQ(entries(path("out.mat")), std::vector<std::string>{"inside"});

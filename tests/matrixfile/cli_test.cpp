@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 #include "test_support.h"
 
 namespace {

@@ -254,9 +254,10 @@ TEST(Loader, NotAMatrixFileIsReportedOnStandardError) {
 }
 
 TEST(Loader, MissingFileGivesNothingAndSaysNothing) {
-  testing::internal::CaptureStderr();
+  test_support::ReportCapture report;
   EXPECT_EQ(matrixfile::load_matrix("/nonexistent/dir/model.mat", kFloor), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(report.err(), "");
+  EXPECT_EQ(report.out(), "");
   matrixfile::free_matrix(nullptr);  // accepted and ignored
 }
 

@@ -1,12 +1,13 @@
-// Loading fixture bytes in-process, with the loader's standard output and error captured.
+// Loading fixture bytes in-process, with what the loader reports collected.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 #include "matrixfile.h"
+#include "report_capture.h"
 #include "test_support.h"
 
 namespace fixtures {
@@ -29,11 +30,10 @@ inline Loaded load_bytes(const std::string& bytes, float floor = 1e-6f) {
   std::string path = (dir / "model.mat").string();
   test_support::write_file(path, bytes);
   Loaded result;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  test_support::ReportCapture report;
   result.model.reset(matrixfile::load_matrix(path.c_str(), floor));
-  result.out = testing::internal::GetCapturedStdout();
-  result.err = replace_all(testing::internal::GetCapturedStderr(), path, "<path>");
+  result.out = report.out();
+  result.err = replace_all(report.err(), path, "<path>");
   return result;
 }
 

@@ -1,15 +1,14 @@
 // Damaged files of both encodings: every prefix of a valid file, and seeded random damage.
 // Each must load or be refused cleanly: no crash, no read or write out of bounds (the
 // sanitizer build checks), no leak, no file left open. Whatever loads is printed in full.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <random>
 
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 #include "matrixfile.h"
+#include "report_capture.h"
 #include "show.h"
 #include "test_support.h"
 
@@ -24,35 +23,6 @@ std::size_t open_descriptors() {
     ++n;
   return n;
 }
-
-// Sends standard output and error to /dev/null while it lives: the loader's messages for
-// thousands of damaged files would bury the test's own.
-class Silence {
- public:
-  Silence() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    out_ = dup(1);
-    err_ = dup(2);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(out_, 1);
-    dup2(err_, 2);
-    close(out_);
-    close(err_);
-  }
-  Silence(const Silence&) = delete;
-  Silence& operator=(const Silence&) = delete;
-
- private:
-  int out_, err_;
-};
 
 // Order 2, every kind of chunk, a group and a codon table.
 std::string valid_file(Encoding e) {
@@ -83,7 +53,7 @@ class Robustness : public testing::TestWithParam<Encoding> {
     test_support::write_file(path_, bytes);
     matrixfile::MatrixPtr model;
     {
-      Silence quiet;
+      test_support::ReportCapture quiet;  // thousands of refusals would bury the test's own lines
       model.reset(matrixfile::load_matrix(path_.c_str(), 1e-6f));
     }
     if (!model) return false;

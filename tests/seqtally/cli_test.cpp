@@ -1,15 +1,18 @@
 // The built seqtally program: arguments, screening reports, exit statuses, prompts, the matrix
 // file's bytes (date masked) and how the file reaches its path, including failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "count.h"
+#include "gzip_members.h"
 #include "matrix_bytes.h"
-#include "parse.h"
-#include "save.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace {
@@ -110,7 +113,7 @@ TEST_F(Seqtally, EndsBeforeWriting) {
       ">short\nATGAAAAA\n"  // 8 < order 2 + 7, and not a multiple of 3 either
       ">length\nATGAAACCCGTAA\n"
       ">empty\n,"
-      ">uag\nATGUAGCC\n";  // too short: UAG is no stop
+      ">uag\nATGUAGCC\n";  // U is read as T: UAG is a stop
   const FailureCase kCases[] = {
       {"no arguments", {}, "", "", 1, kUsage},
       {"-x with four arguments", {"-x", "@c.fa", "@n.fa", "0"}, "", "", 1, kUsage},
@@ -156,7 +159,7 @@ TEST_F(Seqtally, EndsBeforeWriting) {
        "IGNORED: short\nreason: sequence too short\n\n"
        "IGNORED: length\nreason: sequence length \n\n"
        "WARNING: empty\nreason: null sequence\n\n"
-       "IGNORED: uag\nreason: sequence too short\n\n"
+       "IGNORED: uag\nreason: sequence contains internal in-frame non-terminal stop\n\n"
        "ERROR: combined coding sequence in training: 0\n"},
       {"missing non-coding file",
        {"-x", "@c.fa", "@none.fa", "2", "@o.mat"},
@@ -178,6 +181,19 @@ TEST_F(Seqtally, EndsBeforeWriting) {
        "",
        2,
        "input in flex scanner failed\n"},
+      {"coding records without a window",
+       {"-x", "@c.fa", "@n.fa", "0", "@o.mat"},
+       ">n\nATGNNNNNNTAA\n>short\nATGTAA\n",
+       "",
+       1,
+       "IGNORED: short\nreason: sequence too short\n\n"
+       "ERROR: combined coding sequence in training: 0\n"},
+      {"non-coding records of ambiguity letters only",
+       {"-x", "@c.fa", "@n.fa", "1", "@o.mat"},
+       "ATGAAACCCTAA",
+       ">r\nNNRNN\n>a\nAnCnG\n",
+       1,
+       "ERROR: combined non-coding sequence in training: 0\n"},
       {"non-coding input is a directory",
        {"@c.fa", "@dir", "0", "@o.mat"},
        "ATGAAACCCTAA",
@@ -208,7 +224,7 @@ TEST_F(Seqtally, WorkedExample) {
   const Form kForms[] = {
       {{"-x", "@c.fa", "@n.fa", "0", "@o.mat"}, ""},
       {{"@c.fa", "@n.fa", "0", "@o.mat"}, kNote},
-      {{"-X", "@c.fa", "@n.fa", "abc", "@o.mat"}, ""},  // no leading digits: order 0
+      {{"-X", "@c.fa", "@n.fa", " +0 ", "@o.mat"}, ""},  // sign and blanks around the digits
   };
   for (const Form& f : kForms) {
     SCOPED_TRACE(f.args[0] + " " + f.args[3]);
@@ -277,6 +293,7 @@ TEST_F(Seqtally, FullDevice) {
 // A run that fails while writing leaves an earlier file whole, and no temporary file.
 TEST_F(Seqtally, EarlierFileSurvivesAFailedWrite) {
   write_worked_example();
+  write("n.fa", ">n\nACGTA\n");  // at order 4 ACGTN holds no window and would train nothing
   write("o.mat", "earlier matrix");
   // SIGXFSZ ignored: a write past the file size limit fails with EFBIG instead of killing. The
   // order 4 file has about 40 kB, the limit is 8 blocks.
@@ -293,7 +310,7 @@ TEST_F(Seqtally, EarlierFileSurvivesAFailedWrite) {
 
   const RunResult t = run({"-x", "@c.fa", "@n.fa", "0", "@no/o.mat"});
   EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(t.out, kPrompts);
+  EXPECT_EQ(t.out, "");  // known before the input is read: no prompts
   EXPECT_EQ(t.err, expand("ERROR: could not open \"@no/o.mat\" for writing\n\n"));
 }
 
@@ -368,6 +385,379 @@ TEST_F(Seqtally, ExampleData) {
   ASSERT_EQ(seqtally::save_xdr(path("want.mat").c_str(), tables, texts).status,
             seqtally::SaveStatus::kSaved);
   EXPECT_EQ(first_difference(read_file(path("want.mat")), mask_date(read_file(path("o.mat")))), "");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// Mistakes known from the command line and the output alone end the run before any input is
+// read (the directory given as coding input would be a read error) and before the prompts:
+// status 1, nothing on standard output, every file as it was.
+TEST_F(Seqtally, RefusedBeforeReadingInput) {
+  write_worked_example();
+  std::filesystem::create_symlink(path("c.fa"), path("link.fa"));
+  std::filesystem::create_hard_link(path("n.fa"), path("hard.fa"));
+  std::filesystem::create_directory(path("dir"));
+  auto not_a_number = [](const std::string& text) {
+    return "ERROR: order \"" + text + "\" is not a whole number\n";
+  };
+  const RefusalCase kCases[] = {
+      {"output is the coding file",
+       {"-x", "@c.fa", "@n.fa", "0", "@c.fa"},
+       "ERROR: output file \"@c.fa\" is the input \"@c.fa\"\n"},
+      {"the same with ./",
+       {"@c.fa", "@n.fa", "0", "@./n.fa"},
+       kNote + "ERROR: output file \"@./n.fa\" is the input \"@n.fa\"\n"},
+      {"a symbolic link to an input",
+       {"-x", "@c.fa", "@n.fa", "0", "@link.fa"},
+       "ERROR: output file \"@link.fa\" is the input \"@c.fa\"\n"},
+      {"a hard link to an input",
+       {"-x", "@c.fa", "@n.fa", "0", "@hard.fa"},
+       "ERROR: output file \"@hard.fa\" is the input \"@n.fa\"\n"},
+      {"order and output swapped", {"-x", "@dir", "@n.fa", "@o.mat", "@5"}, not_a_number("@o.mat")},
+      {"order abc", {"-x", "@dir", "@n.fa", "abc", "@o.mat"}, not_a_number("abc")},
+      {"empty order", {"-x", "@dir", "@n.fa", "", "@o.mat"}, not_a_number("")},
+      {"hexadecimal order", {"-x", "@dir", "@n.fa", "0x10", "@o.mat"}, not_a_number("0x10")},
+      {"digits and letters", {"-x", "@dir", "@n.fa", "5x", "@o.mat"}, not_a_number("5x")},
+      {"fraction", {"-x", "@dir", "@n.fa", "5.9", "@o.mat"}, not_a_number("5.9")},
+      {"exponent", {"-x", "@dir", "@n.fa", "1e1", "@o.mat"}, not_a_number("1e1")},
+      {"sign alone", {"-x", "@dir", "@n.fa", "- 1", "@o.mat"}, not_a_number("- 1")},
+      {"order beyond 64 bits, as typed",
+       {"-x", "@dir", "@n.fa", "99999999999999999999", "@o.mat"},
+       "ERROR: order 99999999999999999999 out of range\n"},
+      {"out of range with blanks, as typed",
+       {"-x", "@dir", "@n.fa", " 16", "@o.mat"},
+       "ERROR: order  16 out of range\n"},
+      {"missing output directory",
+       {"-x", "@dir", "@n.fa", "0", "@no/o.mat"},
+       "ERROR: could not open \"@no/o.mat\" for writing\n\n"},
+      {"output is a directory",
+       {"-x", "@dir", "@n.fa", "0", "@dir/.."},
+       "ERROR: could not open \"@dir/..\" for writing\n\n"},
+      {"input - leaves no room for the prompts",
+       {"-x", "-", "@n.fa", "0", "@o.mat"},
+       "ERROR: input \"-\" is standard input, where the answers to the prompts would be read: "
+       "give the texts as options (--name, --author, --copyright, --notes) or use --batch\n"},
+      {"both inputs -",
+       {"-x", "--batch", "-", "-", "0", "@o.mat"},
+       "ERROR: only one input can be standard input (\"-\")\n"},
+      {"notes file missing",
+       {"-x", "--notes-file", "@none.txt", "@dir", "@n.fa", "0", "@o.mat"},
+       "ERROR: couldn't get notes file \"@none.txt\"\n"},
+  };
+  for (const RefusalCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.args, ">x\nACGT\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expand(c.err));
+    EXPECT_EQ(read_file(path("c.fa")), "ATGAAACCCTAA\n");
+    EXPECT_EQ(read_file(path("n.fa")), ">n\nACGTN\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"c.fa", "dir", "hard.fa", "link.fa", "n.fa"}));
+  }
+}
+
+// Renaming over a file ignores the file's permission; the run asks for it as opening would.
+TEST_F(Seqtally, ReadOnlyOutputSurvives) {
+  write_worked_example();
+  write("o.mat", "earlier");
+  ASSERT_EQ(chmod(path("o.mat").c_str(), 0444), 0);
+  std::vector<std::string> args = {SEQTALLY_EXE,    "-x", expand("@c.fa"),
+                                   expand("@n.fa"), "0",  expand("@o.mat")};
+  std::string exe = SEQTALLY_EXE;
+  if (geteuid() == 0) {
+    // Root may write any file: the run is made as an unprivileged user, in a directory where
+    // that user could create the temporary file.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    exe = "/usr/bin/setpriv";
+  } else {
+    args.erase(args.begin());
+  }
+  RunOptions options;
+  options.stdin_data = "\n\n\n.\n";
+  const RunResult r = run_program(exe, args, options);
+  if (r.status == 126 || r.status == 127 || r.err.find("setpriv") != std::string::npos) {
+    GTEST_SKIP() << "cannot run as another user: " << r.err;
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, expand("ERROR: could not open \"@o.mat\" for writing\n\n"));
+  EXPECT_EQ(read_file(path("o.mat")), "earlier");
+  EXPECT_EQ(files(), (std::vector<std::string>{"c.fa", "n.fa", "o.mat"}));
+}
+
+TEST_F(Seqtally, LongOutputName) {
+  write_worked_example();
+  const std::string name(250, 'm');
+  const RunResult r = run({"-x", "@c.fa", "@n.fa", "0", "@" + name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(first_difference(matrix_file(seqtally_test::worked_example()),
+                             mask_date(read_file(path(name)))),
+            "");
+  EXPECT_EQ(files(), (std::vector<std::string>{"c.fa", name, "n.fa"}));
+}
+
+struct WarningCase {
+  const char* name;
+  std::string coding, noncoding;  // written to c.fa and n.fa
+  std::string err;
+};
+
+// Input that does not look like training data is still read, with one warning per file; a pass
+// that ignored most of its records says so at its end.
+TEST_F(Seqtally, WarnsAboutUnlikelyTrainingData) {
+  const std::string gene = ">g\nATGAAACCCTAA\n";
+  const std::string genbank =
+      "LOCUS       AB000001   12 bp    DNA\nORIGIN\n  1 atgaaaccct aa\n//\n";
+  const WarningCase kCases[] = {
+      {"FASTQ", gene, "@r1\nACGTACGT\n+\nIIIIIIII\n",
+       "WARNING: \"@n.fa\" does not look like nucleotide FASTA (it starts like FASTQ)\n"},
+      {"protein FASTA", gene, ">sp|P1\nMKVLAAGIVGLLLAQPEFWIRS\n",
+       "WARNING: \"@n.fa\" does not look like nucleotide FASTA (it starts like protein FASTA)\n"},
+      {"GenBank, gzip-compressed", test_support::gzip_member(genbank), ">n\nACGT\n",
+       "WARNING: \"@c.fa\" does not look like nucleotide FASTA (it starts like GenBank)\n"},
+      {"most coding records ignored", ">a\nATGTAGCCCTAA\n>b\nATGTAACCCTAA\n" + gene, ">n\nACGT\n",
+       "IGNORED: a\nreason: sequence contains internal in-frame non-terminal stop\n\n"
+       "IGNORED: b\nreason: sequence contains internal in-frame non-terminal stop\n\n"
+       "WARNING: 2 of 3 records of \"@c.fa\" were ignored\n"},
+      {"half ignored is no majority", ">a\nATGTAGCCCTAA\n" + gene, ">n\nACGT\n",
+       "IGNORED: a\nreason: sequence contains internal in-frame non-terminal stop\n\n"},
+  };
+  for (const WarningCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write("c.fa", c.coding);
+    write("n.fa", c.noncoding);
+    const RunResult r = run({"-x", "--batch", "@c.fa", "@n.fa", "0", "@o.mat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, expand(c.err));
+  }
+}
+
+TEST_F(Seqtally, OrderTheReadersCannotLoad) {
+  write("c.fa", ">g\nATGAAACCCGGGTTTAAACCCGGGTAA\n");
+  write("n.fa", ">n\nACGTACGTACGTAC\n");
+  const RunResult r = run({"-x", "--batch", "@c.fa", "@n.fa", "9", "@o.mat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "WARNING: a matrix file of order 9 cannot be loaded by tallyshow or tallyhead (orders "
+            "0 to 8)\n");
+  EXPECT_TRUE(std::filesystem::exists(path("o.mat")));
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+
+TEST_F(Seqtally, HelpVersionAndOptionErrors) {
+  std::string help = run({"--help"}).out;
+  EXPECT_EQ(help.rfind("Usage: seqtally [options] [-x] <coding file>", 0), 0u) << help;
+  for (const char* option : {"--name", "--author", "--copyright", "--notes", "--notes-file",
+                             "--batch", "--quiet", "--version", "Example:"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  const OptionCase kCases[] = {
+      {"-h", {"-h", "c.fa"}, 0, help, ""},
+      {"--version", {"--version"}, 0, "seqtally 1.5c\n", ""},
+      {"-V", {"-x", "-V"}, 0, "seqtally 1.5c\n", ""},
+      {"unknown option", {"--bogus", "@c.fa", "@n.fa", "0", "@o.mat"}, 1, "", kUsage},
+      {"option without its text", {"--name"}, 1, "", kUsage},
+      {"--notes with --notes-file",
+       {"--notes", "a", "--notes-file", "@c.fa", "@c.fa", "@n.fa", "0", "@o.mat"},
+       1,
+       "",
+       kUsage},
+      {"options after a file name are file names",
+       {"@c.fa", "@n.fa", "0", "@o.mat", "--batch"},
+       1,
+       "",
+       kUsage},
+  };
+  for (const OptionCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// "--" ends the options, so a file whose name begins with '-' can be named.
+TEST_F(Seqtally, DoubleDashEndsTheOptions) {
+  write("-c.fa", "ATGAAACCCTAA\n");
+  write("n.fa", ">n\nACGTN\n");
+  RunOptions options;
+  options.cwd = dir_.path();
+  options.stdin_data = "\n\n\n.\n";
+  RunResult r = run_program(SEQTALLY_EXE, {"-x", "-c.fa", "n.fa", "0", "o.mat"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kUsage);
+  r = run_program(SEQTALLY_EXE, {"-x", "--", "-c.fa", "n.fa", "0", "o.mat"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(first_difference(matrix_file(seqtally_test::worked_example()),
+                             mask_date(read_file(path("o.mat")))),
+            "");
+}
+
+// Texts given as options make the file that the same texts typed at the prompts make.
+TEST_F(Seqtally, TextsAsOptionsGiveTheTypedFile) {
+  write_worked_example();
+  const std::string name = std::string(79, 'n') + "\u20ac" + std::string(9000, 'x');
+  const std::string notes = "first line\r\n\n\rsecond\n. \nlast";
+  write("notes.txt", notes + "\n.\nnot read\n");
+  const RunResult typed = run({"-x", "@c.fa", "@n.fa", "2", "@typed.mat"},
+                              name + "\nA. Author\n(c) 2026\n" + notes + "\n.\n");
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  const std::string want = mask_date(read_file(path("typed.mat")));
+
+  struct Form {
+    const char* name;
+    std::vector<std::string> options;
+    std::string answers, out;
+  };
+  const std::vector<std::string> all = {"--name",    name,          "--author",
+                                        "A. Author", "--copyright", "(c) 2026"};
+  auto with = [&all](std::vector<std::string> more) {
+    more.insert(more.begin(), all.begin(), all.end());
+    return more;
+  };
+  const Form kForms[] = {
+      {"all four", with({"--notes", notes}), "ignored\n", kDone},
+      {"notes from a file", with({"--notes-file", "@notes.txt"}), "", kDone},
+      {"--batch with all four", with({"--batch", "--notes", notes}), "", kDone},
+      {"notes typed, the rest given", all, notes + "\n.\n",
+       "--- Enter matrix notes ----------------- (end with '.' on a line by itself) ---\n" + kDone},
+  };
+  for (const Form& f : kForms) {
+    SCOPED_TRACE(f.name);
+    std::vector<std::string> args = {"-x"};
+    args.insert(args.end(), f.options.begin(), f.options.end());
+    args.insert(args.end(), {"@c.fa", "@n.fa", "2", "@o.mat"});
+    const RunResult r = run(args, f.answers);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, f.out);
+    EXPECT_EQ(first_difference(want, mask_date(read_file(path("o.mat")))), "");
+  }
+  // --batch alone: no prompt, and the answers waiting on standard input are not taken.
+  const RunResult r = run({"-x", "--batch", "@c.fa", "@n.fa", "0", "@o.mat"}, "Name\n\n\n.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(first_difference(matrix_file(seqtally_test::worked_example()),
+                             mask_date(read_file(path("o.mat")))),
+            "");
+}
+
+TEST_F(Seqtally, StandardStreams) {
+  write_worked_example();
+  const std::string want = matrix_file(seqtally_test::worked_example());
+  struct StreamCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string in;
+    bool matrix_on_stdout;
+    std::string err;
+  };
+  const StreamCase kCases[] = {
+      {"coding input -",
+       {"-x", "--batch", "-", "@n.fa", "0", "@o.mat"},
+       "ATGAAACCCTAA\n",
+       false,
+       ""},
+      {"gzip on standard input",
+       {"-x", "--name", "", "@c.fa", "-", "0", "@o.mat"},
+       test_support::gzip_member(">n\nACGTN\n"),
+       false,
+       ""},
+      {"output -", {"-x", "@c.fa", "@n.fa", "0", "-"}, "\n\n\n.\n", true, kPrompts + kDone},
+      {"output /dev/stdout",
+       {"-x", "@c.fa", "@n.fa", "0", "/dev/stdout"},
+       "\n\n\n.\n",
+       true,
+       kPrompts + kDone},
+      {"output - in batch", {"-x", "--batch", "@c.fa", "@n.fa", "0", "-"}, "", true, kDone},
+  };
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("o.mat"));
+    const RunResult r = run(c.args, c.in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const std::string got = c.matrix_on_stdout ? r.out : read_file(path("o.mat"));
+    if (!c.matrix_on_stdout) {
+      EXPECT_EQ(r.out, kDone);
+    }
+    EXPECT_EQ(first_difference(want, mask_date(got)), "");
+  }
+}
+
+// What a run under a terminal shows on its standard error, and its exit status. Standard input
+// and output are /dev/null unless `stdout_terminal`, which leaves standard output on the terminal.
+RunResult run_on_terminal(const std::vector<std::string>& args, bool stdout_terminal = false) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    if (!stdout_terminal) dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv = {const_cast<char*>(SEQTALLY_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(SEQTALLY_EXE, argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  if (pid < 0) return result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the child has closed the terminal
+    result.err.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Progress on a terminal, for an input beyond 100 MB: a sparse file whose long run of NUL bytes
+// the reader skips.
+TEST_F(Seqtally, ProgressOnATerminal) {
+  write_worked_example();
+  std::string head = ">n\n";
+  while (head.size() < 2 * seqtally::FastaReader::kHeadBytes) head += "ACGTTGCAAC\n";
+  write("big.fa", head);
+  std::filesystem::resize_file(path("big.fa"), 101'000'000);
+  const std::vector<std::string> args = {"-x", "--batch",       expand("@c.fa"), expand("@big.fa"),
+                                         "0",  expand("@o.mat")};
+  const RunResult r = run_on_terminal(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string line = "\r" + expand("@big.fa") + ": ";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 101.0 MB ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" MB/s, "), std::string::npos) << r.err;
+  // Erased at the end of the pass: the last thing written.
+  EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << r.err;
+  EXPECT_EQ(r.err.find(expand("@c.fa")), std::string::npos) << "the small input shows none";
+
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin(), "--quiet");
+  const RunResult q = run_on_terminal(quiet);
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.err, "");
+
+  // The matrix file never goes to a terminal.
+  const RunResult t =
+      run_on_terminal({"-x", "--batch", expand("@c.fa"), expand("@n.fa"), "0", "-"}, true);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.err,
+            "ERROR: standard output is a terminal: redirect it to write the matrix file there\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Writer: the bytes of whole matrix files, the prompts and what becomes of the answers, the date
 // text, and how a file reaches its path (temporary file and rename, or directly).
-#include "save.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "matrix_bytes.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace seqtally {
@@ -128,6 +127,17 @@ TEST(GetUserFields, OneLineAnswers) {
       {"the cut counts the leading CRs", "\r\r" + hundred + "\n", hundred.substr(0, 79)},
       {"NUL ends the text", "ab\0cd\n"s, "ab"},
       {"no line end at the end", "last", "last"},
+      // The rest of a line beyond the buffer is dropped, not taken as the next answers.
+      {"9000 characters", std::string(9000, 'x') + "\n", std::string(81, 'x')},
+      {"8191 characters and the line end", std::string(8191, 'y') + "\n", std::string(81, 'y')},
+      {"NUL before the line end of a long line", "ab\0"s + std::string(9000, 'z') + "\n", "ab"},
+      // A cut inside a UTF-8 character moves back to the character's first byte.
+      {"two-byte character across the cut", std::string(80, 'a') + "\u00e9\n",
+       std::string(80, 'a')},
+      {"three-byte character across the cut", std::string(79, 'a') + "\u20ac\n",
+       std::string(79, 'a')},
+      {"character ending at the cut", std::string(79, 'a') + "\u00e9\n",
+       std::string(79, 'a') + "\u00e9"},
   };
   for (const AnswerCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -267,6 +277,81 @@ TEST(SaveXdr, NewAndReplacedFiles) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mat"));
   EXPECT_EQ(test_support::read_file(path), want);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.mat", "m.mat"}));
+}
+
+// Texts given in advance become what the same text typed at the prompt becomes.
+TEST(GetUserFields, GivenTextsReadAsTyped) {
+  const std::string long_name = std::string(80, 'n') + "\u00e9" + std::string(9000, 'm');
+  const std::string notes = "first\r\n\n\r\rcr\n. \nlast";
+  HeaderTexts typed = answers(long_name + "\nA. Author\r\n\n" + notes + "\n.\n");
+  HeaderTexts given;
+  given.name = answer_from_text(long_name);
+  given.author = answer_from_text("A. Author\r\n");
+  given.copyright = answer_from_text("");
+  given.note = notes_from_text(notes);
+  std::FILE* out = std::tmpfile();
+  given = get_user_fields(given, AskFor{false, false, false, false}, nullptr, out, 0);
+  EXPECT_EQ(std::ftell(out), 0) << "no prompt";
+  std::fclose(out);
+  EXPECT_EQ(given.name, typed.name);
+  EXPECT_EQ(given.author, typed.author);
+  EXPECT_EQ(given.copyright, std::nullopt);
+  EXPECT_EQ(given.note, typed.note);
+  EXPECT_EQ(given.note, "first\n\n\r\rcr\n. \nlast\n");
+  EXPECT_EQ(given.date, typed.date);
+  EXPECT_EQ(notes_from_text("a\n.\nb"), "a\n");  // a "." line ends given notes too
+  EXPECT_EQ(notes_from_text(""), std::nullopt);
+}
+
+// Only the texts asked for are prompted for and read, in their order.
+TEST(GetUserFields, AsksOnlyForWhatIsMissing) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "in", "typed author\nnotes\n.\nrest\n");
+  std::FILE* in = std::fopen((dir / "in").c_str(), "r");
+  std::FILE* out = std::tmpfile();
+  HeaderTexts given;
+  given.name = "given";
+  const HeaderTexts t = get_user_fields(given, AskFor{false, true, false, true}, in, out, 0);
+  std::string prompts(512, '\0');
+  std::rewind(out);
+  prompts.resize(std::fread(prompts.data(), 1, prompts.size(), out));
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_EQ(t.name, "given");
+  EXPECT_EQ(t.author, "typed author");
+  EXPECT_EQ(t.copyright, std::nullopt);
+  EXPECT_EQ(t.note, "notes\n");
+  EXPECT_EQ(prompts,
+            "--- Enter matrix author(s) ---------------------------- up to 80 characters ---\n"
+            "--- Enter matrix notes ----------------- (end with '.' on a line by itself) ---\n");
+}
+
+// The checks and the temporary file come with open(), before there is anything to write.
+TEST(MatrixOutput, OpenCreatesTheTemporaryFileBeside) {
+  test_support::TempDir dir;
+  const CountTables t = worked_tables();
+  HeaderTexts texts;
+  texts.date = "2024.03.05 07:08:09";
+  // A name of 250 characters leaves no room for a suffix; the temporary name is short.
+  const std::string name(250, 'm');
+  {
+    MatrixOutput output;
+    ASSERT_EQ(output.open((dir / name).c_str()).status, SaveStatus::kSaved);
+    EXPECT_EQ(std::filesystem::path(output.temp_path()).parent_path(), dir.path());
+    EXPECT_EQ(std::filesystem::path(output.temp_path()).filename().string().rfind(".seqtally.", 0),
+              0u);
+    EXPECT_EQ(names_in(dir.path()).size(), 1u);
+    ASSERT_EQ(output.finish(t, texts).status, SaveStatus::kSaved);
+    EXPECT_EQ(output.temp_path(), "");
+  }
+  EXPECT_EQ(test_support::read_file(dir / name), matrix_file(seqtally_test::worked_example()));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+  {
+    MatrixOutput abandoned;  // a run that fails before writing
+    ASSERT_EQ(abandoned.open((dir / "later.mat").c_str()).status, SaveStatus::kSaved);
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 }
 
 TEST(SaveXdr, Failures) {

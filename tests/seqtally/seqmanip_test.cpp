@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -44,10 +45,10 @@ TEST(ReverseComplement, Cases) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
     std::string s = c.in;
-    reverse_complement(s.data());
+    reverse_complement(s.data(), s.size());
     EXPECT_EQ(s, c.want);
     s = c.in;
-    reverse_complement(s.data(), s.size());
+    reverse_complement_fast(s.data(), s.size());
     EXPECT_EQ(s, c.want);
   }
 }
@@ -91,17 +92,25 @@ TEST(HasInternalStop, Cases) {
   const Case kCases[] = {
       {"ATGTGACCCTAA", true, 0},   // TGA is a sense codon here, TAA is the last codon
       {"ATGTGACCCTAA", false, 1},  // with the flag clear TGA stops
-      {"ATGTAGCCCTAA", true, 1},  {"ATGtaaCCCTAA", true, 1}, {"ATGtagCCCTAA", false, 1},
-      {"ATGUAGCCCTAA", true, 0},  // U is not read as T
+      {"ATGTAGCCCTAA", true, 1},
+      {"ATGtaaCCCTAA", true, 1},
+      {"ATGtagCCCTAA", false, 1},
+      {"ATGUAGCCCTAA", true, 1},
+      {"AUGuaaCCCUAA", true, 1},  // U is read as T
+      {"ATGUGACCCTAA", true, 0},
+      {"ATGUGACCCTAA", false, 1},
       {"ATGCTAGCCTAA", true, 0},  // out of frame
-      {"TAG", true, 0},           {"TA", true, 0},           {"", true, 0},
-      {"ATGCCCTAGA", true, 1},                              // offset 6 is below 10 - 3
-      {"ATGCCCTAGA", false, 1},   {"ATGCCCCTAG", true, 0},  // a stop only in the last codon
+      {"TAG", true, 0},
+      {"TA", true, 0},
+      {"", true, 0},
+      {"ATGCCCTAGA", true, 1},  // offset 6 is below 10 - 3
+      {"ATGCCCTAGA", false, 1},
+      {"ATGCCCCTAG", true, 0},  // a stop only in the last codon
       {"ATGCCCCTA", true, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.seq) + (c.flag ? " flag" : " no flag"));
-    EXPECT_EQ(has_internal_stop(c.seq, c.flag), c.want);
+    EXPECT_EQ(has_internal_stop(c.seq, std::strlen(c.seq), c.flag), c.want);
   }
 }
 
@@ -111,7 +120,8 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
   auto plain = [](const std::string& s, bool flag) {
     auto is = [&](std::size_t at, const char* codon) {
       for (int i = 0; i < 3; ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[at + i])) != codon[i]) return false;
+        const int c = std::tolower(static_cast<unsigned char>(s[at + i]));
+        if ((c == 'u' ? 't' : c) != codon[i]) return false;
       }
       return true;
     };
@@ -121,7 +131,7 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
     return 0;
   };
   std::mt19937 rng(11);
-  const char* stop_like[] = {"tag", "TAA", "tGa", "TGA", "uag", "tac", "taN", "TaG"};
+  const char* stop_like[] = {"tag", "TAA", "tGa", "TGA", "uag", "tac", "taN", "TaG", "Uaa", "uGa"};
   const char* sense[] = {"ccc", "GCG", "atg", "CtG", "gat"};
   int answers[2] = {};
   for (int i = 0; i < 20000; ++i) {
@@ -130,17 +140,35 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
     std::string s = rng() % 4 == 0 ? "a" : "";
     const unsigned density = 2 + rng() % 40, codons = rng() % 40;
     for (unsigned c = 0; c < codons; ++c) {
-      s += rng() % density == 0 ? stop_like[rng() % 8] : sense[rng() % 5];
+      s += rng() % density == 0 ? stop_like[rng() % std::size(stop_like)] : sense[rng() % 5];
     }
     s.resize(s.size() - std::min<std::size_t>(s.size(), rng() % 3));
     for (bool flag : {true, false}) {
       const int want = plain(s, flag);
       ++answers[want];
-      ASSERT_EQ(has_internal_stop(s.c_str(), flag), want) << s << (flag ? " flag" : " no flag");
+      ASSERT_EQ(has_internal_stop(s.data(), s.size(), flag), want)
+          << s << (flag ? " flag" : " no flag");
     }
   }
   EXPECT_GT(answers[0], 5000);
   EXPECT_GT(answers[1], 5000);
+}
+
+// The fast reverse complement agrees with the plain one on every byte value and on runs of
+// A, C, G and T long enough for its sixteen-letter steps, at every length and cut.
+TEST(ReverseComplement, FastMatchesPlain) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string s(random() % 100, 'A');
+    const unsigned odd_one_in = trial % 2 == 0 ? 8 : 400;
+    for (char& c : s) {
+      c = random() % odd_one_in == 0 ? static_cast<char>(random() % 256) : "ACGTacgt"[random() % 8];
+    }
+    std::string plain = s, fast = s;
+    reverse_complement(plain.data(), plain.size());
+    reverse_complement_fast(fast.data(), fast.size());
+    ASSERT_EQ(fast, plain) << "input " << s;
+  }
 }
 
 }  // namespace

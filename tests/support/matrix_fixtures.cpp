@@ -1,5 +1,5 @@
-// Byte-level writers of both matrix file encodings.
-#include "fixture_writer.h"
+// Byte-level writers of both matrix file encodings, and the models tests share.
+#include "matrix_fixtures.h"
 
 #include <cstring>
 #include <random>
@@ -171,7 +171,7 @@ std::vector<Chunk> trainer_chunks(Encoding e, const ModelValues& values, const H
   if (texts.name) chunks.push_back(text_chunk(e, "NAME", *texts.name));
   if (texts.author) chunks.push_back(text_chunk(e, "AUTH", *texts.author));
   if (texts.note) chunks.push_back(text_chunk(e, "ANNO", *texts.note));
-  chunks.push_back(text_chunk(e, "DATE", kDateText));
+  chunks.push_back(text_chunk(e, "DATE", texts.date));
   chunks.push_back(table_chunk(e, "DCIP", values.dcip));
   chunks.push_back(table_chunk(e, "CCIP", values.ccip));
   chunks.push_back(table_chunk(e, "DNIP", values.dnip));
@@ -181,6 +181,37 @@ std::vector<Chunk> trainer_chunks(Encoding e, const ModelValues& values, const H
   chunks.push_back(table_chunk(e, "DNTM", values.dntm));
   chunks.push_back(table_chunk(e, "CNTM", values.cntm));
   return chunks;
+}
+
+std::string trainer_file(Encoding e, const ModelValues& values, const HeaderTexts& texts) {
+  return matrix_file(e, trainer_chunks(e, values, texts));
+}
+
+ModelValues worked_example() {
+  const float sixth = static_cast<float>(1.0 / 6.0), third = static_cast<float>(2.0 / 6.0);
+  ModelValues v;
+  v.dcip = v.ccip = {1, 1, 1};
+  v.dnip = v.cnip = {1};
+  for (int f = 0; f < 3; ++f) {
+    v.dctm.insert(v.dctm.end(), {sixth, third, third, sixth});  // T C A G
+    v.cctm.insert(v.cctm.end(), {third, sixth, sixth, third});
+  }
+  v.dntm = v.cntm = {0.25f, 0.25f, 0.25f, 0.25f};
+  return v;
+}
+
+std::string mask_date(std::string file, const std::string& date) {
+  constexpr std::size_t kDateChars = 19;
+  const std::string head = xdr_string("DATE") + be32(24) + be32(kDateChars);
+  const std::size_t at = file.find(head);
+  if (at == std::string::npos || at + head.size() + kDateChars > file.size()) return file;
+  const std::string text = file.substr(at + head.size(), kDateChars);
+  const char* shape = "dddd.dd.dd dd:dd:dd";
+  for (std::size_t i = 0; i < kDateChars; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return file;
+  }
+  return file.replace(at + head.size(), kDateChars, date);
 }
 
 }  // namespace fixtures

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "fixture_writer.h"
+#include "matrix_fixtures.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 || (std::strcmp(argv[3], "xdr") != 0 && std::strcmp(argv[3], "iff") != 0)) {

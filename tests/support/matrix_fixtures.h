@@ -1,5 +1,6 @@
-// Builds matrix files of both encodings for tests and benchmarks, byte by byte, so that files
-// the product never writes (big-endian, reordered, damaged) can be made at will.
+// The one builder of matrix-file bytes for tests, fuzz seeds and benchmarks: both encodings,
+// byte by byte, so that files the trainer writes and files it never writes (big-endian,
+// reordered, damaged) can be made at will.
 #pragma once
 
 #include <cstdint>
@@ -52,18 +53,30 @@ struct ModelValues {
 // to about 1. A few entries are 0 or tiny, to exercise the floor.
 ModelValues random_values(int order, std::uint32_t seed);
 
-struct HeaderTexts {
-  std::optional<std::string> name, author, copyright, note;
-};
-
 inline constexpr char kCreatorText[] = "seqtally 1.5c; Markov-chain gene-model trainer.";
 inline constexpr char kDateText[] = "2026.01.31 12:34:56";
+
+struct HeaderTexts {
+  std::optional<std::string> name, author, copyright, note;
+  std::string date = kDateText;
+};
 
 // Transition probabilities of 0.25 and initial ones of 4^-order: cheap to make at any order.
 ModelValues uniform_values(int order);
 
+// The model trained at order 0 on the coding record ATGAAACCCTAA and the non-coding record
+// ACGTN.
+ModelValues worked_example();
+
 // The chunks in the order the trainer writes them.
 std::vector<Chunk> trainer_chunks(Encoding e, const ModelValues& values,
                                   const HeaderTexts& texts = {});
+// The whole file the trainer writes for `values` and `texts`.
+std::string trainer_file(Encoding e, const ModelValues& values, const HeaderTexts& texts = {});
+
+// Replaces the text of the DATE chunk of an XDR file by `date` when it has the form of a date
+// of a four-digit year; leaves the bytes alone otherwise, so a comparison then shows the
+// difference.
+std::string mask_date(std::string file, const std::string& date = kDateText);
 
 }  // namespace fixtures
