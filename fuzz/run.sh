@@ -4,7 +4,8 @@
 # untouched: new inputs go to a scratch corpus in the build directory. Prints executions,
 # coverage and findings per target; fails when any target crashes, leaks or times out.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     TARGET: fasta_reader, load_xdr, load_bigendian
+#   fuzz/run.sh [SECONDS] [TARGET...]     TARGET: fasta_reader, load_xdr, load_bigendian, gff3,
+#                                         genbank
 #   FUZZ_RUNS=N fuzz/run.sh 0 TARGET      stop after N executions instead of after a time
 #   FUZZ_BUILD_DIR=DIR                    build directory (default build-fuzz)
 set -euo pipefail
@@ -15,7 +16,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fasta_reader load_xdr load_bigendian)
+[ ${#targets[@]} -gt 0 ] || targets=(fasta_reader load_xdr load_bigendian gff3 genbank)
 build=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 
 echo "== building the fuzz targets in $build"
@@ -37,7 +38,7 @@ for target in "${targets[@]}"; do
   # The loader's messages for refused files go to /dev/null; libFuzzer and the sanitizers keep
   # writing to the log. The reader target prints nothing of its own.
   quiet=0
-  [ "$target" = fasta_reader ] || quiet=3
+  [ "$target" = fasta_reader ] || [ "$target" = gff3 ] || [ "$target" = genbank ] || quiet=3
   status=0
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

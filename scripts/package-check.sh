@@ -57,6 +57,13 @@ for program in seqtally tallyshow tallyhead; do
 done
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
 [ "$lines" -eq $((5 + 2 * (256 + 1) + 2 * (64 + 1))) ] || { echo "tallyshow printed $lines lines" >&2; exit 1; }
+# The training-set extractor: its version, its man page, and a small annotated genome in.
+[ "$("$bin/tallyprep" --version)" = "tallyprep 1.5c" ]
+groff -man -ww -z "$work/root/usr/share/man/man1/tallyprep.1"
+"$bin/tallyprep" "$ROOT/tests/tallyprep/data/synthetic.gbk" -o "$work/prep" -m 10 2>"$work/prep.txt" \
+  || { cat "$work/prep.txt"; exit 1; }
+[ "$(grep -c '>' "$work/prep.coding.fa")" -eq 6 ] && [ "$(grep -c '>' "$work/prep.noncoding.fa")" -eq 7 ] \
+  || { echo "tallyprep wrote unexpected records" >&2; exit 1; }
 
 echo "== installation into a prefix"
 prefix=$work/prefix

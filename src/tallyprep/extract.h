@@ -1,0 +1,91 @@
+// From an annotated genome to training records: the usable CDS on their coding strand, and the
+// stretches between occupied features on the direct strand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annotation.h"
+#include "genetic_code.h"
+
+namespace tallyprep {
+
+// Why a CDS is not kept, in the order the checks are made.
+enum class SkipReason : std::uint8_t {
+  kPartial,
+  kPseudo,
+  kUnusableLocation,  // another record, both strands, order(...), an uncertain base
+  kOutside,           // a part beyond the end of its sequence
+  kUnknownCode,       // /transl_table names a code not known here
+  kNonAcgt,
+  kLength,  // not a multiple of 3
+  kNoStart,
+  kNoStop,
+  kInternalStop,
+  kTooShort,  // below kMinCodingLength
+  kCount,
+};
+constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::kCount);
+
+// Text for messages ("no start codon") and key for the JSON report ("no_start").
+const char* skip_reason_text(SkipReason reason);
+const char* skip_reason_key(SkipReason reason);
+
+// The trainer refuses coding records shorter than order + 7 at its highest order, 15.
+constexpr std::int64_t kMinCodingLength = 22;
+// Headers stay far below the trainer's header capacity of 16,383 bytes.
+constexpr std::size_t kMaxHeaderLength = 1000;
+
+struct FastaEntry {
+  std::string header;  // without '>'
+  std::string sequence;
+};
+
+struct ExtractOptions {
+  int table = 11;                   // genetic code of CDS without /transl_table
+  std::int64_t min_noncoding = 50;  // shortest non-coding stretch kept
+};
+
+struct Skipped {
+  std::size_t feature = 0;  // index into Annotation::features
+  SkipReason reason = SkipReason::kPartial;
+};
+
+struct ExtractResult {
+  std::vector<FastaEntry> coding;     // in the order of the features
+  std::vector<FastaEntry> noncoding;  // by sequence in input order, then by position
+  std::int64_t cds_read = 0;
+  std::array<std::int64_t, kSkipReasons> skipped{};
+  std::vector<Skipped> skipped_features;  // in input order
+  std::int64_t noncoding_short = 0;       // stretches between features shorter than the minimum
+};
+
+// Screens every CDS of `annotation` and cuts the non-coding stretches. False when a feature names
+// a sequence that `annotation` lacks; `error` then names `annotation_path` and the feature's line.
+[[nodiscard]] bool extract_training_set(const Annotation& annotation, const ExtractOptions& options,
+                                        const std::string& annotation_path, ExtractResult& result,
+                                        ReadError& error);
+
+// The checks a coding sequence (start to stop codon, coding strand, upper case) must pass:
+// nullopt-like kCount when it passes, else the first reason it fails. Besides the stops of
+// `code`, TAA and TAG anywhere before the last codon fail it, because the trainer refuses them
+// whatever the code.
+SkipReason screen_coding(std::string_view sequence, const GeneticCode& code);
+
+// Reverse complement of upper-case letters; letters other than A, C, G, T become N.
+void reverse_complement(std::string& sequence);
+
+// "name seqid:location" or "seqid:location", cut to kMaxHeaderLength bytes.
+std::string coding_header(const std::string& name, const std::string& seqid,
+                          const std::string& location);
+
+// Appends to `out` the stretches of `sequence` between the occupied spans `occupied` (any
+// order, may overlap, clamped to the sequence), leaving out what lies before the first and after
+// the last span; counts stretches shorter than `min_length` in `too_short`.
+void cut_noncoding(const SequenceRecord& sequence, std::vector<Span> occupied,
+                   std::int64_t min_length, std::vector<FastaEntry>& out, std::int64_t& too_short);
+
+}  // namespace tallyprep

@@ -1,0 +1,33 @@
+// The GFF3 reader of tallyprep: features and genome sequences of a GFF3 file, with the sequences
+// from the file's own ##FASTA section or from a FASTA file beside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "annotation.h"
+
+namespace tallyprep {
+
+// Reads a GFF3 file (plain or gzip) and the genome sequences: from fasta_path when it is
+// given, else from the file's own ##FASTA section. Returns false with `error` (file, line,
+// message) on a malformed line, a bad coordinate, a bad escape, a sequence the genome lacks.
+//
+// Lines sharing an ID form one feature, as do CDS lines without ID under the same Parent; its
+// parts are ordered by coordinate on its strand. Features come in the order of their first
+// line, sequences in file order. A part beyond the end of its sequence sets bad_location; parts
+// on both strands set unusable_location. On failure `out` holds nothing useful.
+[[nodiscard]] bool read_gff3(const std::string& gff_path, const std::string* fasta_path,
+                             Annotation& out, ReadError& error);
+
+// The same on texts in memory: `gff_text` named `gff_name` in errors, and the sequences from
+// `fasta_text` (named `fasta_name`) when it is not null, else from the ##FASTA section.
+[[nodiscard]] bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
+                                  const std::string_view* fasta_text, const std::string& fasta_name,
+                                  Annotation& out, ReadError& error);
+
+// Decodes the %XX escapes of a GFF3 column or attribute (either case of hex digit) into `out`.
+// False when a '%' is not followed by two hex digits.
+[[nodiscard]] bool gff3_unescape(std::string_view text, std::string& out);
+
+}  // namespace tallyprep

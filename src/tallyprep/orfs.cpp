@@ -1,0 +1,143 @@
+// Long ORFs: a scan per strand and frame, then a greedy choice from the longest down.
+#include "orfs.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <map>
+
+#include "location.h"
+
+namespace tallyprep {
+namespace {
+
+// Scans one strand of `s` (already on that strand) in each frame; ORFs go to `out` in strand
+// coordinates.
+void scan_strand(const std::string& s, const GeneticCode& code, const std::array<bool, 64>& start,
+                 std::int64_t min_length, std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+  const auto n = static_cast<std::int64_t>(s.size());
+  for (int frame = 0; frame < 3; ++frame) {
+    bool after_stop = false;      // an in-frame stop was seen and no unreadable codon since
+    std::int64_t orf_start = -1;  // first start codon after that stop, -1 when none yet
+    for (std::int64_t i = frame; i + 3 <= n; i += 3) {
+      int c = codon_index(std::string_view(s).substr(i, 3));
+      if (c < 0) {
+        after_stop = false;
+        orf_start = -1;
+        continue;
+      }
+      if (code.stop[c]) {
+        if (orf_start >= 0 && i + 3 - orf_start >= min_length) out.emplace_back(orf_start, i + 3);
+        after_stop = true;
+        orf_start = -1;
+      } else if (after_stop && orf_start < 0 && start[c]) {
+        orf_start = i;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions& options,
+                    OrfResult& result, std::string& error) {
+  const GeneticCode* code = find_genetic_code(options.table);
+  if (code == nullptr) {
+    error = "genetic code " + std::to_string(options.table) + " is not known";
+    return false;
+  }
+  if (options.max_overlap < 0 || options.max_overlap >= options.min_length) {
+    error = "the overlap allowed must be below the shortest ORF";
+    return false;
+  }
+  std::array<bool, 64> start{};
+  for (const std::string& codon : options.starts) {
+    int c = codon.size() == 3 ? codon_index(codon) : -1;
+    if (c < 0) {
+      error = "\"" + codon + "\" is not a codon";
+      return false;
+    }
+    start[c] = true;
+  }
+
+  for (std::size_t si = 0; si < genome.size(); ++si) {
+    const std::string& direct = genome[si].sequence;
+    const auto n = static_cast<std::int64_t>(direct.size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    scan_strand(direct, *code, start, options.min_length, found);
+    for (auto [b, e] : found) result.candidates.push_back({si, b, e, false});
+    std::string reverse = direct;
+    reverse_complement(reverse);
+    found.clear();
+    scan_strand(reverse, *code, start, options.min_length, found);
+    for (auto [b, e] : found) result.candidates.push_back({si, n - e, n - b, true});
+  }
+
+  // Longest first; among equals the earlier in the genome, so that the choice is reproducible.
+  std::vector<Orf> order = result.candidates;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Orf& a, const Orf& b) { return a.length() > b.length(); });
+  // Kept ORFs per sequence by start. Each is longer than the overlap it may share, so none lies
+  // inside another, their ends rise with their starts, and only the neighbours by start of a new
+  // ORF can share more than the allowed overlap with it.
+  struct Placed {
+    std::int64_t end;
+    bool reverse;
+  };
+  std::vector<std::map<std::int64_t, Placed>> kept(genome.size());
+  for (const Orf& o : order) {
+    auto& placed = kept[o.sequence];
+    auto next = placed.lower_bound(o.start);
+    bool fits = true;
+    if (next != placed.end() && o.end - next->first > options.max_overlap) fits = false;
+    if (fits && next != placed.begin()) {
+      auto prev = std::prev(next);
+      if (prev->second.end - o.start > options.max_overlap) fits = false;
+    }
+    if (fits) placed.emplace(o.start, Placed{o.end, o.reverse});
+  }
+  for (const Orf& o : result.candidates) {
+    auto it = kept[o.sequence].find(o.start);
+    if (it != kept[o.sequence].end() && it->second.end == o.end &&
+        it->second.reverse == o.reverse) {
+      result.kept.push_back(o);
+    }
+  }
+  std::sort(result.kept.begin(), result.kept.end(), [](const Orf& a, const Orf& b) {
+    return a.sequence != b.sequence ? a.sequence < b.sequence : a.start < b.start;
+  });
+
+  std::size_t number = 0;
+  std::vector<Orf> screened;
+  for (const Orf& o : result.kept) {
+    const SequenceRecord& record = genome[o.sequence];
+    std::string coding = record.sequence.substr(o.start, o.length());
+    if (o.reverse) reverse_complement(coding);
+    // Under codes that read TAA or TAG as sense an ORF may hold one, and the trainer refuses it.
+    // The start codons are the caller's choice, not necessarily the code's.
+    SkipReason reason = screen_coding(coding, *code);
+    if (reason != SkipReason::kCount && reason != SkipReason::kNoStart) {
+      ++result.refused;
+      continue;
+    }
+    screened.push_back(o);
+    ++number;
+    Feature f;
+    f.parts = {{o.start, o.end}};
+    f.reverse = o.reverse;
+    result.coding.push_back(
+        {coding_header("orf" + std::to_string(number), record.name, format_location(f)),
+         std::move(coding)});
+  }
+  result.kept = std::move(screened);
+
+  std::vector<std::vector<Span>> occupied(genome.size());
+  for (const Orf& o : result.candidates) occupied[o.sequence].push_back({o.start, o.end});
+  for (std::size_t si = 0; si < genome.size(); ++si) {
+    cut_noncoding(genome[si], std::move(occupied[si]), options.min_noncoding, result.noncoding,
+                  result.noncoding_short);
+  }
+  return true;
+}
+
+}  // namespace tallyprep

@@ -1,0 +1,127 @@
+// Screening of coding sequences under several genetic codes, the stretches between features, and
+// a whole training set from the synthetic records.
+#include "extract.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "flatfile.h"
+
+namespace tallyprep {
+namespace {
+
+TEST(ScreenCoding, Cases) {
+  const struct {
+    const char* name;
+    int table;
+    const char* sequence;
+    SkipReason want;
+  } kCases[] = {
+      {"plain gene", 11, "ATGAAACGTGCTGGTCTGCCAGAATAA", SkipReason::kCount},
+      {"GTG start", 11, "GTGAAACGTGCTGGTCTGCCAGAATAG", SkipReason::kCount},
+      {"CTG is a start of code 11, not of code 4", 4, "CTGAAACGTGCTGGTCTGCCAGAATAA",
+       SkipReason::kCount},
+      {"AAA is no start", 11, "AAAAAACGTGCTGGTCTGCCAGAATAA", SkipReason::kNoStart},
+      {"no stop", 11, "ATGAAACGTGCTGGTCTGCCAGAATAC", SkipReason::kNoStop},
+      {"TGA inside under code 11", 11, "ATGAAATGAGCTGGTCTGCCAGAATAA", SkipReason::kInternalStop},
+      {"TGA inside under code 4 is tryptophan", 4, "ATGAAATGAGCTGGTCTGCCAGAATAA",
+       SkipReason::kCount},
+      {"TGA ends no gene under code 4", 4, "ATGAAACGTGCTGGTCTGCCAGAATGA", SkipReason::kNoStop},
+      // Code 6 reads TAA as glutamine, but the trainer refuses an in-frame TAA whatever the code.
+      {"TAA inside under code 6", 6, "ATGAAATAAGCTGGTCTGCCAGAATGA", SkipReason::kInternalStop},
+      {"length", 11, "ATGAAACGTGCTGGTCTGCCAGAATAAA", SkipReason::kLength},
+      {"N", 11, "ATGAAACGTGCTGGTNTGCCAGAATAA", SkipReason::kNonAcgt},
+      {"21 nt", 11, "ATGAAACGTGCTGGTCTGTAA", SkipReason::kTooShort},
+      {"24 nt", 11, "ATGAAACGTGCTGGTCTGCCATAA", SkipReason::kCount},
+      {"stop codon alone", 11, "TAA", SkipReason::kNoStop},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(find_genetic_code(c.table), nullptr);
+    EXPECT_STREQ(skip_reason_key(screen_coding(c.sequence, *find_genetic_code(c.table))),
+                 skip_reason_key(c.want));
+  }
+}
+
+TEST(CutNoncoding, BetweenFeaturesOnly) {
+  SequenceRecord r{"s", std::string(100, 'A'), false};
+  for (int i = 0; i < 100; ++i) r.sequence[i] = "ACGT"[i % 4];
+  std::vector<FastaEntry> out;
+  std::int64_t too_short = 0;
+  // Unsorted features, one inside another, one beyond the end; gaps of 10, 9 and 5 bases, and
+  // the ends of the sequence (1-10, 101-...) are left out.
+  cut_noncoding(r, {{59, 90}, {10, 30}, {20, 25}, {40, 50}, {95, 130}}, 9, out, too_short);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].header, "s:31-40");
+  EXPECT_EQ(out[0].sequence, r.sequence.substr(30, 10));
+  EXPECT_EQ(out[1].header, "s:51-59");
+  EXPECT_EQ(too_short, 1);
+}
+
+TEST(Extract, SyntheticRecords) {
+  Annotation a;
+  ReadError error;
+  ASSERT_TRUE(read_flat_file(std::string(TALLYPREP_TEST_DATA) + "/synthetic.gbk",
+                             InputFormat::kGenBank, a, error));
+  ExtractOptions options;
+  options.min_noncoding = 10;
+  ExtractResult result;
+  ASSERT_TRUE(extract_training_set(a, options, "synthetic.gbk", result, error));
+  EXPECT_EQ(result.cds_read, 9);
+  std::vector<std::string> headers;
+  for (const FastaEntry& e : result.coding) headers.push_back(e.header);
+  const std::vector<std::string> want = {
+      "SYN_0001 SYN1.1:21-47(+)",           "SYN_0002 SYN1.1:61-87(-)",
+      "SYN_0003 SYN1.1:101-112,121-135(+)", "synD SYN1.1:151-178(+)",
+      "SYN_0008 SYN1.1:291-300,1-17(+)",    "SYN_0010 SYN2.1:31-57(+)",
+  };
+  EXPECT_EQ(headers, want);
+  for (const FastaEntry& e : result.coding) {
+    SCOPED_TRACE(e.header);
+    EXPECT_EQ(e.sequence.size(), 27u);
+    EXPECT_EQ(e.sequence.substr(0, 3), "ATG");
+  }
+  EXPECT_EQ(result.skipped[static_cast<int>(SkipReason::kPartial)], 1);
+  EXPECT_EQ(result.skipped[static_cast<int>(SkipReason::kPseudo)], 1);
+  EXPECT_EQ(result.skipped[static_cast<int>(SkipReason::kInternalStop)], 1);
+  ASSERT_EQ(result.noncoding.size(), 7u);
+  EXPECT_EQ(result.noncoding.front().header, "SYN1.1:48-60");
+  EXPECT_EQ(result.noncoding.back().header, "SYN2.1:58-79");  // not after the last feature
+}
+
+TEST(Extract, SequenceTheGenomeLacksIsAnError) {
+  Annotation a;
+  a.sequences.push_back({"chr1", "ATGAAATAA", false});
+  Feature f;
+  f.type = FeatureType::kGene;
+  f.seqid = "chr2";
+  f.parts = {{0, 9}};
+  f.line = 7;
+  a.features.push_back(f);
+  ExtractResult result;
+  ReadError error;
+  EXPECT_FALSE(extract_training_set(a, ExtractOptions{}, "a.gff3", result, error));
+  EXPECT_EQ(error.file, "a.gff3");
+  EXPECT_EQ(error.line, 7u);
+  EXPECT_NE(error.message.find("\"chr2\""), std::string::npos);
+}
+
+TEST(Extract, OutOfRangePartsNeverReadPastTheSequence) {
+  Annotation a;
+  a.sequences.push_back({"c", "ATGAAACGTGCTGGTCTGCCAGAATAA", false});
+  Feature f;
+  f.type = FeatureType::kCds;
+  f.seqid = "c";
+  for (Span s : {Span{0, 28}, Span{-1, 27}, Span{20, 10}}) {
+    f.parts = {s};
+    a.features = {f};
+    ExtractResult result;
+    ReadError error;
+    ASSERT_TRUE(extract_training_set(a, ExtractOptions{}, "x", result, error));
+    EXPECT_EQ(result.skipped[static_cast<int>(SkipReason::kOutside)], 1);
+  }
+}
+
+}  // namespace
+}  // namespace tallyprep
