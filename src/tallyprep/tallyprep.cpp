@@ -297,8 +297,8 @@ int main_with_args(int argc, char** argv) {
       "a bare genome (--orfs). Input may be gzip-compressed.",
       "tallyprep"};
   app.footer(
-      "Example:\n  tallyprep genome.gbk.gz -o genome && seqtally genome.coding.fa "
-      "genome.noncoding.fa 5 genome.mat");
+      "Example:\n  tallyprep genome.gbk.gz -o genome && seqtally -x --batch genome.coding.fa "
+      "genome.noncoding.fa 5 genome.mat\n");
   app.set_version_flag("-V,--version", std::string("tallyprep ") + kVersion);
   app.add_option("files", s.inputs, "annotation file, or FASTA genome and GFF3 annotation")
       ->type_name("FILE")
