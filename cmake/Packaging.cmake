@@ -12,7 +12,7 @@ endforeach()
 set(CPACK_PACKAGE_NAME seqtally)
 set(CPACK_PACKAGE_VENDOR "seqtally developers")
 set(CPACK_PACKAGE_CONTACT "seqtally developers <seqtally@localhost>")
-set(CPACK_PACKAGE_VERSION "1.5c")
+set(CPACK_PACKAGE_VERSION "${SEQTALLY_VERSION_TEXT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "train and inspect transition-matrix files of gene-prediction models")
 set(CPACK_PACKAGE_DESCRIPTION
     "seqtally trains Markov-chain models of coding and non-coding DNA from FASTA files;\ntallyshow and tallyhead print what a transition-matrix file holds.")

@@ -15,7 +15,7 @@
 
 #include "inflate.h"
 #include "memory_file.h"
-#include "parse.h"
+#include "seqtally_core.h"
 
 namespace {
 

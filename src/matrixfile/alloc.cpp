@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alloc_internal.h"
+#include "report_internal.h"
 
 namespace matrixfile::internal {
 
@@ -27,10 +28,9 @@ void* allocate_zeroed(std::size_t count, std::size_t size) {
   if (count == 0) count = 1;  // an empty table is still a table: present, with no entries
 #ifdef MATRIXFILE_FUZZ_ALLOC_LIMIT
   if (size != 0 && count > std::size_t{MATRIXFILE_FUZZ_ALLOC_LIMIT} / size) {
-    std::fprintf(
-        stderr,
-        "matrixfile: allocation of %zu x %zu bytes exceeds the fuzzing limit of %zu bytes\n", count,
-        size, std::size_t{MATRIXFILE_FUZZ_ALLOC_LIMIT});
+    report(ReportStream::kErr,
+           "matrixfile: allocation of %zu x %zu bytes exceeds the fuzzing limit of %zu bytes\n",
+           count, size, std::size_t{MATRIXFILE_FUZZ_ALLOC_LIMIT});
     std::abort();
   }
 #endif

@@ -1,11 +1,12 @@
-// Shared by the loader and the chunk readers of the two encodings: the open file, the state
-// a chunk walk fills, and the readers' entry points.
+// Shared by the loader, the chunk walk and the codecs of the two encodings: the open file, the
+// state a chunk walk fills, and what a codec reads.
 #pragma once
 
 #include <rpc/xdr.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "format_internal.h"
 #include "matrixfile.h"
@@ -31,7 +32,7 @@ struct ChunkHeader {
 };
 
 enum class ChunkStep : std::uint8_t {
-  kRead,         // the handler read what it reads; the walk goes on from there
+  kRead,         // the codec read what it reads; the walk goes on from there
   kPassOver,     // skip the payload as for an unknown tag
   kStop,         // the file ended inside the chunk, or could not be read
   kOutOfMemory,  // the load fails
@@ -46,31 +47,68 @@ struct TableTarget {
   int frames;  // 3 for a frame triple, 1 for a single table
 };
 
-// What the walk builds: the model, and the entry counts of every table it gave.
+// What the walk builds: the model, and the entry counts of every table it gave, by the table's
+// row in kTableChunks and frame.
 struct WalkState {
   MatrixModel& model;
-  std::int64_t dcip_n[3] = {}, dctp_n[3] = {}, ccip_n[3] = {}, cctp_n[3] = {};
-  std::int64_t dnip_n = 0, dntp_n = 0, cnip_n = 0, cntp_n = 0;
-  std::int64_t dcip_d[3] = {}, dctp_d[3] = {}, ccip_d[3] = {}, cctp_d[3] = {};
-  std::int64_t dnip_d = 0, dntp_d = 0, cnip_d = 0, cntp_d = 0;
+  std::int64_t entries[std::size(kTableChunks)][3] = {};
+  std::int64_t declared[std::size(kTableChunks)][3] = {};
 
-  TableTarget target(ChunkKind kind);  // kind is one of the eight table kinds
+  TableTarget target(const TableChunk& chunk);
 };
 
-// The model field a text kind (kName .. kCopyright) fills.
-Text* text_field(MatrixModel& model, ChunkKind kind);
+// Reads the chunk headers and payloads of one encoding from the file's current position. Each
+// read_* call starts right after a chunk's header and reports where the walk goes on.
+class ChunkCodec {
+ public:
+  virtual ~ChunkCodec() = default;
+  // False when no further header could be read.
+  virtual bool read_header(ChunkHeader& header) = 0;
+  virtual ChunkStep read_text(const ChunkHeader& header, Text& field) = 0;
+  virtual ChunkStep read_tables(const ChunkHeader& header, const TableChunk& chunk,
+                                TableTarget target) = 0;
+  virtual ChunkStep read_order(std::int32_t& order) = 0;
+  // Fills the model's codon tables, or passes over a chunk that is not a codon table.
+  virtual ChunkStep read_codon_table(const ChunkHeader& header, MatrixModel& model) = 0;
+};
 
-// Big-endian chunked encoding.
-void iff_read_form_type(const FileCursor& cursor, char type[4]);
-bool iff_read_header(const FileCursor& cursor, ChunkHeader& header);
-ChunkStep iff_read_chunk(const FileCursor& cursor, ChunkKind kind, const ChunkHeader& header,
-                         WalkState& state);
+// Big-endian chunked encoding, after its "FORM" magic.
+class IffCodec final : public ChunkCodec {
+ public:
+  explicit IffCodec(const FileCursor& cursor) : cursor_(cursor) {}
+  void read_form_type(char type[4]);  // the form's length, then its type; `type` kept on failure
+  bool read_header(ChunkHeader& header) override;
+  ChunkStep read_text(const ChunkHeader& header, Text& field) override;
+  ChunkStep read_tables(const ChunkHeader& header, const TableChunk& chunk,
+                        TableTarget target) override;
+  ChunkStep read_order(std::int32_t& order) override;
+  ChunkStep read_codon_table(const ChunkHeader& header, MatrixModel& model) override;
 
-// XDR encoding, decoded through `xdrs`, a stdio stream over cursor.file.
-bool xdr_read_lead(XDR* xdrs, char lead[kXdrLeadMaxChars + 1]);
-void xdr_read_form(XDR* xdrs, char type[kXdrTagMaxChars + 1]);
-bool xdr_read_header(XDR* xdrs, ChunkHeader& header);
-ChunkStep xdr_read_chunk(const FileCursor& cursor, XDR* xdrs, ChunkKind kind,
-                         const ChunkHeader& header, WalkState& state);
+ private:
+  const FileCursor& cursor_;
+};
+
+// XDR encoding, decoded through `xdrs`, a stdio stream over the cursor's file.
+class XdrCodec final : public ChunkCodec {
+ public:
+  XdrCodec(const FileCursor& cursor, XDR* xdrs) : cursor_(cursor), xdrs_(xdrs) {}
+  bool read_lead(char lead[kXdrLeadMaxChars + 1]);  // the leading string
+  void read_form(char type[kXdrTagMaxChars + 1]);   // the form's length, then its type
+  bool read_header(ChunkHeader& header) override;
+  ChunkStep read_text(const ChunkHeader& header, Text& field) override;
+  ChunkStep read_tables(const ChunkHeader& header, const TableChunk& chunk,
+                        TableTarget target) override;
+  ChunkStep read_order(std::int32_t& order) override;
+  ChunkStep read_codon_table(const ChunkHeader& header, MatrixModel& model) override;
+
+ private:
+  const FileCursor& cursor_;
+  XDR* xdrs_;
+};
+
+// Walks the chunks from the cursor's position to the end of the file, handing each recognised
+// chunk to `codec`. Returns false only when memory ran out; a damaged or cut file ends the walk
+// with whatever it gave.
+[[nodiscard]] bool walk_chunks(const FileCursor& cursor, ChunkCodec& codec, WalkState& state);
 
 }  // namespace matrixfile::internal

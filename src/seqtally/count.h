@@ -1,87 +1,16 @@
-// Count tables of the trainer and probability estimation: oligonucleotide counts of coding DNA
-// (three frames) and non-coding DNA on both strands, and the Markov-chain probabilities of the
-// chosen order derived from them.
+// Counting, inside: the pending counters that gather windows of the direct strand before they
+// reach the count tables, and the walk over the windows of a sequence.
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "parse.h"
 #include "seqmanip.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
-
-inline constexpr int kMaxOrder = 15;
-
-// Memory for a table of `bytes` bytes, zero-filled; throws std::bad_alloc when it cannot be had.
-// Large tables are aligned to 2 MiB and offered transparent huge pages, since counting touches
-// them at random and would otherwise spend its time on TLB misses; their pages are the system's
-// zero pages until first written, so a table that is only read or written late costs no memory
-// before that.
-void* allocate_table(std::size_t bytes);
-void free_table(void* p, std::size_t bytes);
-
-// Allocator of the tables. An element constructed without a value is not written at all: the
-// allocation is zero-filled, so resizing a fresh table leaves it zero without touching a page.
-template <class T>
-struct TableAllocator {
-  static_assert(std::is_trivial_v<T>);
-  using value_type = T;
-  TableAllocator() = default;
-  template <class U>
-  TableAllocator(const TableAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_table(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { free_table(p, n * sizeof(T)); }
-  template <class U>
-  void construct(U*) {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  bool operator==(const TableAllocator&) const { return true; }
-};
-template <class T>
-using Table = std::vector<T, TableAllocator<T>>;
-
-// The model under training, for order m. Table names read strand (d direct, c complementary),
-// kind (c coding, n non-coding), table (i initial, t transition), content (c counts,
-// p probabilities). Initial tables have n_initials = 4^m entries, one per context word; transition
-// tables n_transitions = 4^(m+1), entry index(w) * 4 + index(x) for context w followed by x.
-// A coding family holds frames 0, 1 and 2 back to back: frame f starts at entry f * n.
-struct CountTables {
-  int order = 0;
-  std::int64_t n_initials = 0;
-  std::int64_t n_transitions = 0;
-  Table<std::int64_t> dcic, ccic, dnic, cnic;  // initial counts
-  Table<std::int64_t> dctc, cctc, dntc, cntc;  // transition counts, seeded with 1
-  Table<float> dcip, ccip, dnip, cnip;         // initial probabilities
-  Table<float> dctp, cctp, dntp, cntp;         // transition probabilities
-
-  // Windows of the direct strand counted but not yet in the transition counts, in 32-bit
-  // counters laid out as dctc and dntc; empty above kMaxPendingOrder. flush_counts adds each one
-  // to its direct entry and to the complementary entry of the window's reverse complement, and
-  // does so before any counter could overflow: no more than pending_limit windows are counted
-  // between two flushes.
-  Table<std::uint32_t> pending_coding, pending_noncoding;
-  // Up to kMaxTripleOrder, pending counts of words of order + 3 letters, each standing for the
-  // three windows it covers (in the coding case starting in frames 0, 1 and 2); flush_counts
-  // first adds them to the pending counters of their windows.
-  Table<std::uint32_t> pending_coding_triples, pending_noncoding_triples;
-  std::uint64_t pending_windows = 0;  // windows counted since the last flush
-  std::uint64_t pending_limit = UINT32_MAX;  // at least 1; lower only to flush more often
-};
 
 // Highest order whose pending counters (64 * 4^order bytes) stay within a few MiB.
 inline constexpr int kMaxPendingOrder = 8;
@@ -89,19 +18,24 @@ inline constexpr int kMaxPendingOrder = 8;
 // cache, so that one increment for three windows pays.
 inline constexpr int kMaxTripleOrder = 5;
 
-// Bytes the 32 tables of `order` take: 480 * 4^order.
-std::uint64_t table_bytes(int order);
+// Windows of the direct strand counted but not yet in the transition counts, in 32-bit counters
+// laid out as dctc and dntc. flush_counts adds each one to its direct entry and to the
+// complementary entry of the window's reverse complement, and does so before any counter could
+// overflow: no more than `limit` windows are counted between two flushes. Tables above
+// kMaxPendingOrder have none.
+struct PendingCounts {
+  Table<std::uint32_t> coding, noncoding;
+  // Up to kMaxTripleOrder, pending counts of words of order + 3 letters, each standing for the
+  // three windows it covers (in the coding case starting in frames 0, 1 and 2); flush_counts
+  // first adds them to the pending counters of their windows. Empty above that order.
+  Table<std::uint32_t> coding_triples, noncoding_triples;
+  std::uint64_t windows = 0;         // windows counted since the last flush
+  std::uint64_t limit = UINT32_MAX;  // at least 1; lower only to flush more often
+};
 
-// Memory this process can still be given: the least of MemAvailable, the room left under a
-// cgroup memory limit and under RLIMIT_AS. nullopt when none of them can be read.
-std::optional<std::uint64_t> available_memory();
-// The MemAvailable value of a /proc/meminfo text, in bytes; nullopt when it has none.
-std::optional<std::uint64_t> parse_mem_available(std::string_view meminfo);
-
-// Sets the sizes for `order` (0 to 15), allocates all tables zero-filled and sets every
-// transition count to 1, so that no transition is ever estimated as impossible. Returns false,
-// with nothing allocated, when the memory cannot be had.
-[[nodiscard]] bool init_counts(CountTables& tables, int order);
+// Brings the transition-count tables up to date with every record counted so far. Cheap to
+// call again.
+void flush_counts(CountTables& tables);
 
 // Code of each byte for the counting loops: T=0 C=1 A=2 G=3 (U read as T), 4 for any other byte.
 inline constexpr std::array<std::uint8_t, 256> kCountCode = [] {
@@ -112,37 +46,6 @@ inline constexpr std::array<std::uint8_t, 256> kCountCode = [] {
   return t;
 }();
 static_assert(kCountCode['u'] == kCountCode['T'] && kCountCode['N'] == 4 && kCountCode[0] == 4);
-
-#if defined(__SSE2__)
-// Packs the codes of the 16 letters at p two bits each, the first letter in the top bits. False
-// when one of the first 15 letters has no code (the 16th is only read).
-inline bool pack_codes16(const char* p, std::uint32_t& packed) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
-  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i coded = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))),
-      _mm_cmpeq_epi8(folded, _mm_set1_epi8('u')));
-  if ((_mm_movemask_epi8(coded) & 0x7fff) != 0x7fff) return false;
-  // Bits 1 and 2 of the letters give A=0 C=1 G=3 T=U=2; flipping bit 1 where bit 0 is clear
-  // turns that into T=0 C=1 A=2 G=3.
-  __m128i x = _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(3));
-  const __m128i even = _mm_andnot_si128(x, _mm_set1_epi8(1));
-  x = _mm_xor_si128(x, _mm_add_epi8(even, even));
-  // Pairs, then fours, then eights of letters, the earlier letter above the later one.
-  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(x, 2), _mm_set1_epi16(0x0c)), _mm_srli_epi16(x, 8));
-  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(x, 4), _mm_set1_epi32(0xf0)), _mm_srli_epi32(x, 16));
-  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0xff00)),
-                   _mm_srli_epi64(x, 32));
-  const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
-  const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
-  packed = static_cast<std::uint32_t>(first << 16 | second);
-  return true;
-}
-#endif
 
 // Calls sink(frame_base[p % 3], index) for each window of k letters (1 to 16) inside s[from, to)
 // whose letters all have a nucleotide code, in order of its start p; index is the window's
@@ -257,40 +160,5 @@ inline void for_each_window(const char* s, std::size_t from, std::size_t to, int
     }
   }
 }
-
-// Turns the n bytes at s into their reverse complement in place, byte for byte as
-// reverse_complement does, sixteen letters a step where they are all A, C, G or T in either case.
-void reverse_complement_fast(char* s, std::size_t n);
-
-// Oligonucleotide index of the reverse complement of the word of k letters with index w.
-constexpr std::uint64_t reverse_complement_index(std::uint64_t w, int k) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < k; ++i, w >>= 2) r = r << 2 | ((w & 3) ^ 2);  // T-A and C-G differ by 2
-  return r;
-}
-static_assert(reverse_complement_index(35, 3) == 24);  // ATG and CAT
-
-// Adds a coding record to the transition counts of both strands, each window to the table of
-// the frame of its start (positions count from 0 at the first letter of the strand; the
-// complementary strand is the reverse complement). Only the nucleotides between the first and
-// the last codon of a strand take part; a record of order + 6 nucleotides or fewer adds nothing.
-// The sequence must be present; it is left holding its reverse complement. The counts show in
-// the tables once flush_counts has run.
-void count_coding(CountTables& tables, FastaRecord& record, int order);
-
-// Adds every window of a non-coding record to the transition counts of both strands. The
-// sequence must be present; it is left holding its reverse complement. The counts show in the
-// tables once flush_counts has run.
-void count_noncoding(CountTables& tables, FastaRecord& record, int order);
-
-// Brings the transition-count tables up to date with every record counted so far. Cheap to
-// call again; calculate_probabilities calls it first.
-void flush_counts(CountTables& tables);
-
-// Flushes the counts, then derives the initial counts from the transition counts and every
-// initial and transition probability, each frame, strand and kind on its own. Calling it again
-// gives the same tables. The pending counters are released: records counted afterwards go
-// straight into the tables.
-void calculate_probabilities(CountTables& tables);
 
 }  // namespace seqtally

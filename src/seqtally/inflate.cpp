@@ -28,14 +28,11 @@ enum class Step : std::uint8_t { kGoOn, kMemberEnd, kCorrupt, kNoMemory };
 
 #if SEQTALLY_INFLATE_ISAL
 
-const char* inflate_backend() { return "isa-l"; }
-
 namespace {
 
-// isa-l's AVX code can return with the upper halves of the vector registers in use; the SSE code
-// of the reader and the counters then pays for every instruction (measured: training on gzip
-// input at order 1 took 0.79 s, against 0.29 s for decompression alone and 0.27 s for the plain
-// file). vzeroupper after each call restores the clean state.
+// isa-l's AVX code can return with the upper halves of the vector registers in use, and the SSE
+// code of the reader and the counters would then pay for every instruction; vzeroupper after
+// each call restores the clean state.
 #if defined(__x86_64__)
 __attribute__((target("avx"))) void zero_upper_avx() { _mm256_zeroupper(); }
 const bool kHasAvx = [] {
@@ -53,9 +50,8 @@ inline void clear_upper_vector_state() {
 
 struct GzipReader::State {
   inflate_state st;
-  // The member's header is read on its own, into this record, before the data: left to
-  // isal_inflate, a header with a file name or comment was read with fields that were never
-  // set, so the same damaged file could fail or pass as empty from one run to the next.
+  // The member's header is read on its own, into this record, before the data: isal_inflate
+  // would read a header with a file name or comment into fields that are never set.
   isal_gzip_header header;
   bool header_read = false;
   const char* detail = "";
@@ -114,8 +110,6 @@ struct GzipReader::State {
 };
 
 #else
-
-const char* inflate_backend() { return "zlib"; }
 
 struct GzipReader::State {
   z_stream z{};

@@ -14,9 +14,6 @@ inline bool has_gzip_magic(const unsigned char* bytes, std::size_t n) {
   return n >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
 }
 
-// Name of the library that decompresses ("isa-l" or "zlib"), fixed when building.
-const char* inflate_backend();
-
 class GzipReader {
  public:
   enum class Error : std::uint8_t {

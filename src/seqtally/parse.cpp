@@ -1,6 +1,5 @@
-// FASTA record reader of the trainer.
-#include "parse.h"
-
+// FASTA record reader of the trainer: turns a FASTA stream, plain or gzip-compressed, into
+// records, one per call.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "inflate.h"
+#include "seqmanip.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 
@@ -53,15 +52,7 @@ constexpr std::array<bool, 256> kHeaderStop = [] {
 // One bit for each of 16 bytes that is A, C, G, T or N in either case: nearly every byte of a
 // sequence line, and each of them a sequence byte.
 inline unsigned common_letters(__m128i bytes) {
-  // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
-  const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-  const __m128i letters = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('a')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('c'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('g')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))),
-      _mm_cmpeq_epi8(folded, _mm_set1_epi8('n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(letters));
+  return static_cast<unsigned>(_mm_movemask_epi8(letter_bytes<'a', 'c', 'g', 't', 'n'>(bytes)));
 }
 #endif
 
@@ -88,6 +79,8 @@ void free_fasta(FastaRecord* record) { delete record; }
 FastaReader::FastaReader(std::size_t block_size) : block_size_(block_size == 0 ? 1 : block_size) {}
 
 FastaReader::~FastaReader() { close(); }
+
+const char* FastaReader::failure_detail() const { return gzip_ ? gzip_->detail() : ""; }
 
 void FastaReader::close() {
   gzip_.reset();

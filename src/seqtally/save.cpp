@@ -1,6 +1,5 @@
-// Matrix file writer of the trainer.
-#include "save.h"
-
+// Matrix file writer of the trainer: the header prompts, the date stamp and the XDR encoding of
+// the trained tables, written so that a failed run never leaves a damaged file at the path.
 #include <fcntl.h>
 #include <rpc/xdr.h>
 #include <stdio_ext.h>
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "format_internal.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 
@@ -124,13 +126,31 @@ bool x_out_floats(XDR* xdrs, const char* tag, const float* values, std::size_t c
          xdr_array(xdrs, &p, &n, n, sizeof(float), reinterpret_cast<xdrproc_t>(xdr_float));
 }
 
-// The three frames of a coding family lie back to back, so they go out as one array.
+namespace format = matrixfile::internal;
+
+// The probability table of `tables` that a table chunk carries.
+const Table<float>& chunk_table(const CountTables& t, const format::TableChunk& chunk) {
+  const bool direct = chunk.strand == format::Strand::kDirect;
+  if (chunk.section == format::Section::kInitial) {
+    if (chunk.frames == 3) return direct ? t.dcip : t.ccip;
+    return direct ? t.dnip : t.cnip;
+  }
+  if (chunk.frames == 3) return direct ? t.dctp : t.cctp;
+  return direct ? t.dntp : t.cntp;
+}
+
+// The tables of a family lie back to back (frames 0, 1 and 2 of a coding one), so each family
+// goes out as one array, whatever its number of frames.
+bool x_out_family(XDR* xdrs, const char* tag, const Table<float>& family) {
+  return x_out_floats(xdrs, tag, family.data(), family.size());
+}
+
 bool x_out_trio(XDR* xdrs, const char* tag, const Table<float>& frames) {
-  return x_out_floats(xdrs, tag, frames.data(), frames.size());
+  return x_out_family(xdrs, tag, frames);
 }
 
 bool x_out_single(XDR* xdrs, const char* tag, const Table<float>& table) {
-  return x_out_floats(xdrs, tag, table.data(), table.size());
+  return x_out_family(xdrs, tag, table);
 }
 
 }  // namespace
@@ -172,18 +192,13 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
   if (texts.author) text_chunks.push_back({"AUTH", &*texts.author});
   if (texts.note) text_chunks.push_back({"ANNO", &*texts.note});
   text_chunks.push_back({"DATE", &texts.date});
-  struct FloatChunk {
-    const char* tag;
-    const Table<float>* values;
-  };
-  const FloatChunk tables[] = {{"DCIP", &t.dcip}, {"CCIP", &t.ccip}, {"DNIP", &t.dnip},
-                               {"CNIP", &t.cnip}, {"DCTM", &t.dctp}, {"CCTM", &t.cctp},
-                               {"DNTM", &t.dntp}, {"CNTM", &t.cntp}};
 
   // The form length counts itself, the form type and every chunk (12 bytes plus its payload).
   std::uint64_t form_length = 4 + 8 + 12 + 4;
   for (const Text& c : text_chunks) form_length += 12 + text_payload(*c.text);
-  for (const FloatChunk& c : tables) form_length += 12 + array_payload(c.values->size());
+  for (const format::TableChunk& c : format::kTableChunks) {
+    form_length += 12 + array_payload(chunk_table(t, c).size());
+  }
 
   XdrStream stream(file, XDR_ENCODE);
   XDR* xdrs = stream.get();
@@ -197,10 +212,9 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
   for (const Text& c : text_chunks) {
     if (!x_out_string(xdrs, c.tag, *c.text)) return false;
   }
-  for (std::size_t i = 0; i < 8; ++i) {
-    const FloatChunk& c = tables[i];
-    const bool coding = i == 0 || i == 1 || i == 4 || i == 5;
-    if (!(coding ? x_out_trio(xdrs, c.tag, *c.values) : x_out_single(xdrs, c.tag, *c.values))) {
+  for (const format::TableChunk& c : format::kTableChunks) {
+    const Table<float>& values = chunk_table(t, c);
+    if (!(c.frames == 3 ? x_out_trio(xdrs, c.tag, values) : x_out_single(xdrs, c.tag, values))) {
       return false;
     }
   }

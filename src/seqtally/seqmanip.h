@@ -1,10 +1,15 @@
-// Nucleotide utilities of the trainer: the complement map, reverse complement in place, the
-// oligonucleotide index of a word and the in-frame stop-codon screen of coding sequences.
+// Nucleotide utilities of the trainer: the complement map, reverse complement in place (of text
+// and of an oligonucleotide index), the oligonucleotide index of a word, the in-frame stop-codon
+// screen of coding sequences and the sixteen-letter tests of the vector loops.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace seqtally {
 
@@ -45,8 +50,16 @@ static_assert(kBaseIndex['g'] == 3 && kBaseIndex['U'] == 0 && kBaseIndex['N'] ==
 // Turns the n bytes at s into their reverse complement, in place. Bytes outside the complement
 // map become '*'; nothing past s[n - 1] is touched.
 void reverse_complement(char* s, std::size_t n);
-// The same for a NUL-terminated text; the terminator stays where it is.
-void reverse_complement(char* s);
+// The same, byte for byte, sixteen letters a step where they are all A, C, G or T in either case.
+void reverse_complement_fast(char* s, std::size_t n);
+
+// Oligonucleotide index of the reverse complement of the word of k letters with index w.
+constexpr std::uint64_t reverse_complement_index(std::uint64_t w, int k) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < k; ++i, w >>= 2) r = r << 2 | ((w & 3) ^ 2);  // T-A and C-G differ by 2
+  return r;
+}
+static_assert(reverse_complement_index(35, 3) == 24);  // ATG and CAT
 
 // Index of the word of k nucleotides at w, two bits per nucleotide, the first one most
 // significant. Returns -1 as soon as a character has no code (so a NUL ends the word and nothing
@@ -58,7 +71,44 @@ std::int64_t oligo_index(const char* w, int k);
 // last full codon and a trailing partial codon are never examined. With `flag` set the stop codons
 // are TAG and TAA, without it TGA, TAG and TAA; case is ignored, U is not read as T.
 int has_internal_stop(const char* s, std::size_t length, bool flag);
-// The same for a NUL-terminated text.
-int has_internal_stop(const char* s, bool flag);
+
+#if defined(__SSE2__)
+// All-ones in each of the 16 bytes of v that is one of kLetters (given in lower case) in either
+// case, zero in the others.
+template <char... kLetters>
+inline __m128i letter_bytes(__m128i v) {
+  static_assert(((kLetters >= 'a' && kLetters <= 'z') && ...));
+  // Bit 0x20 folds case and sets only what it folds: 'A' | 0x20 == 'a', and no other byte.
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  __m128i any = _mm_setzero_si128();
+  ((any = _mm_or_si128(any, _mm_cmpeq_epi8(folded, _mm_set1_epi8(kLetters)))), ...);
+  return any;
+}
+
+// Packs the nucleotide codes (T=0 C=1 A=2 G=3, U read as T) of the 16 letters at p two bits
+// each, the first letter in the top bits. False when one of the first 15 letters has no code
+// (the 16th is only read).
+inline bool pack_codes16(const char* p, std::uint32_t& packed) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if ((_mm_movemask_epi8(letter_bytes<'a', 'c', 'g', 't', 'u'>(v)) & 0x7fff) != 0x7fff) {
+    return false;
+  }
+  // Bits 1 and 2 of the letters give A=0 C=1 G=3 T=U=2; flipping bit 1 where bit 0 is clear
+  // turns that into T=0 C=1 A=2 G=3.
+  __m128i x = _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(3));
+  const __m128i even = _mm_andnot_si128(x, _mm_set1_epi8(1));
+  x = _mm_xor_si128(x, _mm_add_epi8(even, even));
+  // Pairs, then fours, then eights of letters, the earlier letter above the later one.
+  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(x, 2), _mm_set1_epi16(0x0c)), _mm_srli_epi16(x, 8));
+  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(x, 4), _mm_set1_epi32(0xf0)),
+                   _mm_srli_epi32(x, 16));
+  x = _mm_or_si128(_mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0xff00)),
+                   _mm_srli_epi64(x, 32));
+  const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
+  const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+  packed = static_cast<std::uint32_t>(first << 16 | second);
+  return true;
+}
+#endif
 
 }  // namespace seqtally

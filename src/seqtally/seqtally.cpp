@@ -11,9 +11,7 @@
 #include <ctime>
 #include <new>
 
-#include "count.h"
-#include "parse.h"
-#include "save.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 namespace {
@@ -23,7 +21,7 @@ constexpr int kExitFatal = 1;
 constexpr int kExitReader = 2;  // the input could not be read
 
 int usage() {
-  std::fprintf(stderr, "SeqTally version %s\n", kVersion);
+  std::fprintf(stderr, "SeqTally version %s\n", kVersionText);
   std::fprintf(stderr,
                "USAGE: seqtally [-x] <coding file> <noncoding file> <order> <output file>\n\n");
   std::fprintf(stderr,
@@ -55,20 +53,27 @@ int coding_pass(FastaReader& reader, const char* path, CountTables& tables, int 
   FastaRecord record;
   while (reader.fetch_fasta(record)) {
     const char* header = record.header.c_str();
-    if (!record.sequence.present()) {
-      std::fprintf(stderr, "WARNING: %s\nreason: null sequence\n\n", header);
-    } else if (has_internal_stop(record.sequence.c_str(), record.sequence.size(), true)) {
-      std::fprintf(stderr,
-                   "IGNORED: %s\nreason: sequence contains internal in-frame non-terminal stop\n\n",
-                   header);
-    } else if (record.sequence.size() < static_cast<std::size_t>(order) + 7) {
-      std::fprintf(stderr, "IGNORED: %s\nreason: sequence too short\n\n", header);
-    } else if (record.sequence.size() % 3 != 0) {
-      std::fprintf(stderr, "IGNORED: %s\nreason: sequence length \n\n", header);
-    } else {
-      // The first and the last codon take no part in the counts.
-      length += static_cast<std::int64_t>(record.sequence.size()) - 6;
-      count_coding(tables, record, order);
+    switch (screen_coding(record, order)) {
+      case Verdict::kNullSequence:
+        std::fprintf(stderr, "WARNING: %s\nreason: null sequence\n\n", header);
+        break;
+      case Verdict::kInternalStop:
+        std::fprintf(
+            stderr,
+            "IGNORED: %s\nreason: sequence contains internal in-frame non-terminal stop\n\n",
+            header);
+        break;
+      case Verdict::kTooShort:
+        std::fprintf(stderr, "IGNORED: %s\nreason: sequence too short\n\n", header);
+        break;
+      case Verdict::kBadLength:
+        std::fprintf(stderr, "IGNORED: %s\nreason: sequence length \n\n", header);
+        break;
+      case Verdict::kAccepted:
+        // The first and the last codon take no part in the counts.
+        length += static_cast<std::int64_t>(record.sequence.size()) - 6;
+        count_coding(tables, record, order);
+        break;
     }
   }
   if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader, path);
@@ -80,13 +85,20 @@ int noncoding_pass(FastaReader& reader, const char* path, CountTables& tables, i
   FastaRecord record;
   while (reader.fetch_fasta(record)) {
     const char* header = record.header.c_str();
-    if (!record.sequence.present()) {
-      std::fprintf(stderr, "WARNING: %s\nreason: null sequence\n\n", header);
-    } else if (record.sequence.size() < static_cast<std::size_t>(order) + 1) {
-      std::fprintf(stderr, "IGNORED: %s\nreason: sequence too short\n\n", header);
-    } else {
-      length += static_cast<std::int64_t>(record.sequence.size());
-      count_noncoding(tables, record, order);
+    switch (screen_noncoding(record, order)) {
+      case Verdict::kNullSequence:
+        std::fprintf(stderr, "WARNING: %s\nreason: null sequence\n\n", header);
+        break;
+      case Verdict::kTooShort:
+        std::fprintf(stderr, "IGNORED: %s\nreason: sequence too short\n\n", header);
+        break;
+      case Verdict::kAccepted:
+        length += static_cast<std::int64_t>(record.sequence.size());
+        count_noncoding(tables, record, order);
+        break;
+      case Verdict::kInternalStop:
+      case Verdict::kBadLength:
+        break;  // not tests of non-coding records
     }
   }
   if (reader.failure() != ReaderFailure::kNone) return reader_failed(reader, path);
@@ -139,7 +151,8 @@ int run(int argc, char** argv) {
     return kExitFatal;
   }
   std::int64_t coding_length = 0;
-  if (int status = coding_pass(reader, coding_path, tables, m, coding_length); status >= 0) return status;
+  if (int status = coding_pass(reader, coding_path, tables, m, coding_length); status >= 0)
+    return status;
   if (coding_length <= 0) {
     std::fprintf(stderr, "ERROR: combined coding sequence in training: %lld\n",
                  static_cast<long long>(coding_length));
@@ -151,7 +164,8 @@ int run(int argc, char** argv) {
     return kExitFatal;
   }
   std::int64_t noncoding_length = 0;
-  if (int status = noncoding_pass(reader, noncoding_path, tables, m, noncoding_length); status >= 0) return status;
+  if (int status = noncoding_pass(reader, noncoding_path, tables, m, noncoding_length); status >= 0)
+    return status;
   if (noncoding_length <= 0) {
     std::fprintf(stderr, "ERROR: combined non-coding sequence in training: %lld\n",
                  static_cast<long long>(noncoding_length));

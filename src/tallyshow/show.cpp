@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "format_internal.h"
 #include "number_format.h"
 
 namespace tallyshow {
@@ -60,60 +61,52 @@ void word_of(std::int64_t v, int m, char* word) {
   }
 }
 
-// One line per transition entry j: "P(x|w,s)" and four probabilities "%5.3f".
-void transition_block(LineWriter& w, const matrixfile::MatrixModel& m,
-                      const matrixfile::Table (&coding)[3], const matrixfile::Table& noncoding,
-                      char strand) {
-  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding.get()};
-  const int order = m.order;
-  const std::size_t line_max = 8 + order + 4 * (1 + kMaxNumberChars);
-  char word[matrixfile::kMaxOrder + 1];
-  for (std::int64_t j = 0; j < m.n_transitions(); ++j) {
-    if ((j & 3) == 0) word_of(j >> 2, order, word);
-    char* p = w.room(line_max);
-    char* start = p;
-    *p++ = 'P';
-    *p++ = '(';
-    *p++ = kLetters[j & 3];
-    *p++ = '|';
-    std::memcpy(p, word, order);
-    p += order;
-    *p++ = ',';
-    *p++ = strand;
-    *p++ = ')';
-    for (const float* column : columns) {
-      *p++ = '\t';
-      p += format_fixed3(static_cast<double>(column[j]) * 0.25, p);
-    }
-    *p++ = '\n';
-    w.advance(static_cast<std::size_t>(p - start));
-  }
-  w.text("\n", 1);
-}
+using matrixfile::internal::Section;
+using matrixfile::internal::Strand;
 
-// One line per initial entry j: "P(w,s)" and four probabilities "%e".
-void initial_block(LineWriter& w, const matrixfile::MatrixModel& m,
-                   const matrixfile::Table (&coding)[3], const matrixfile::Table& noncoding,
-                   char strand) {
-  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding.get()};
+// One block: a line per entry j of the coding tables' three frames and the non-coding table of
+// a section and strand. A transition line is "P(x|w,s)" and four probabilities "%5.3f", an
+// initial line "P(w,s)" and four probabilities "%e".
+template <Section kSection>
+void block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
+  using matrixfile::internal::table_chunk;
+  using matrixfile::internal::tables_of;
+  constexpr bool kTransition = kSection == Section::kTransition;
+  const matrixfile::Table* coding = tables_of(table_chunk(kSection, strand, 3), m);
+  const matrixfile::Table* noncoding = tables_of(table_chunk(kSection, strand, 1), m);
+  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};
+  const char strand_sign = strand == Strand::kDirect ? '+' : '-';
   const int order = m.order;
-  const auto scale = static_cast<float>(m.n_initials());
-  const std::size_t line_max = 6 + order + 4 * (1 + kMaxNumberChars);
+  const std::int64_t entries = kTransition ? m.n_transitions() : m.n_initials();
+  const auto initial_scale = static_cast<float>(m.n_initials());
+  const std::size_t line_max = (kTransition ? 8 : 6) + order + 4 * (1 + kMaxNumberChars);
   char word[matrixfile::kMaxOrder + 1];
-  for (std::int64_t j = 0; j < m.n_initials(); ++j) {
-    word_of(j, order, word);
+  for (std::int64_t j = 0; j < entries; ++j) {
+    if constexpr (kTransition) {
+      if ((j & 3) == 0) word_of(j >> 2, order, word);
+    } else {
+      word_of(j, order, word);
+    }
     char* p = w.room(line_max);
     char* start = p;
     *p++ = 'P';
     *p++ = '(';
+    if constexpr (kTransition) {
+      *p++ = kLetters[j & 3];
+      *p++ = '|';
+    }
     std::memcpy(p, word, order);
     p += order;
     *p++ = ',';
-    *p++ = strand;
+    *p++ = strand_sign;
     *p++ = ')';
     for (const float* column : columns) {
       *p++ = '\t';
-      p += format_exponent(static_cast<double>(column[j] / scale), p);
+      if constexpr (kTransition) {
+        p += format_fixed3(static_cast<double>(column[j]) * 0.25, p);
+      } else {
+        p += format_exponent(static_cast<double>(column[j] / initial_scale), p);
+      }
     }
     *p++ = '\n';
     w.advance(static_cast<std::size_t>(p - start));
@@ -141,10 +134,12 @@ bool print_model(const matrixfile::MatrixModel& model, const char* resolved, std
   char order_line[32];
   int n = std::snprintf(order_line, sizeof order_line, "order:\t%i\n\n", model.order);
   w.text(order_line, static_cast<std::size_t>(n));
-  transition_block(w, model, model.dctp, model.dntp, '+');
-  transition_block(w, model, model.cctp, model.cntp, '-');
-  initial_block(w, model, model.dcip, model.dnip, '+');
-  initial_block(w, model, model.ccip, model.cnip, '-');
+  for (Strand strand : {Strand::kDirect, Strand::kComplementary}) {
+    block<Section::kTransition>(w, model, strand);
+  }
+  for (Strand strand : {Strand::kDirect, Strand::kComplementary}) {
+    block<Section::kInitial>(w, model, strand);
+  }
   return w.flush();
 }
 

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "count.h"
 #include "matrix_bytes.h"
-#include "parse.h"
-#include "save.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace seqtally {

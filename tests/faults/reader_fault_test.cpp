@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gzip_members.h"
-#include "parse.h"
+#include "seqtally_core.h"
 
 namespace seqtally {
 namespace {

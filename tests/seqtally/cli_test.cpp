@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "count.h"
 #include "matrix_bytes.h"
-#include "parse.h"
-#include "save.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace {

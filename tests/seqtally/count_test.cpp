@@ -1,7 +1,6 @@
-// Counting and estimation: the worked examples, rolling window indices against the from-scratch
+// Counting: the worked examples, rolling window indices against the from-scratch
 // index, whole tables against a plain reference count, and the probabilities.
 #include "count.h"
-#include "parse.h"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +133,13 @@ struct PlainCounts {
   void coding(const std::string& s) {
     if (s.size() <= static_cast<std::size_t>(k) + 5) return;
     std::string rc = s;
-    reverse_complement(rc.data());
+    reverse_complement(rc.data(), rc.size());
     windows(s, 3, s.size() - 3, true, dctc);
     windows(rc, 3, s.size() - 3, true, cctc);
   }
   void noncoding(const std::string& s) {
     std::string rc = s;
-    reverse_complement(rc.data());
+    reverse_complement(rc.data(), rc.size());
     windows(s, 0, s.size(), false, dntc);
     windows(rc, 0, s.size(), false, cntc);
   }
@@ -161,8 +160,8 @@ TEST(Count, TablesMatchPlainCount) {
   struct Case {
     const char* name;
     int order;
-    bool pending;                // counted through the 32-bit pending counters
-    std::uint64_t limit;         // windows between two flushes
+    bool pending;         // counted through the 32-bit pending counters
+    std::uint64_t limit;  // windows between two flushes
   };
   const Case kCases[] = {
       {"order 0", 0, true, UINT32_MAX},
@@ -183,10 +182,10 @@ TEST(Count, TablesMatchPlainCount) {
     CountTables t;
     ASSERT_TRUE(init_counts(t, c.order));
     if (!c.pending) {
-      t.pending_coding.clear();
-      t.pending_noncoding.clear();
+      t.pending.reset();
+    } else {
+      t.pending->limit = c.limit;
     }
-    t.pending_limit = c.limit;
     PlainCounts plain(c.order);
     for (int i = 0; i < 60; ++i) {
       // Lengths around order + 6 and order + 7, where coding records start to count.
@@ -196,7 +195,7 @@ TEST(Count, TablesMatchPlainCount) {
       std::string s(length, 'A');
       for (char& letter : s) letter = alphabet[random() % alphabet.size()];
       std::string rc = s;
-      reverse_complement(rc.data());
+      reverse_complement(rc.data(), rc.size());
       FastaRecord coding = record_of(s), noncoding = record_of(s);
       count_coding(t, coding, c.order);
       count_noncoding(t, noncoding, c.order);
@@ -258,23 +257,6 @@ TEST(Count, ExampleDataMatchesPlainCountAtEveryOrder) {
   }
 }
 
-// The fast reverse complement agrees with the plain one on every byte value and on runs of
-// A, C, G and T long enough for its sixteen-letter steps, at every length and cut.
-TEST(Count, FastReverseComplementMatchesPlain) {
-  std::mt19937 random(11);
-  for (int trial = 0; trial < 3000; ++trial) {
-    std::string s(random() % 100, 'A');
-    const unsigned odd_one_in = trial % 2 == 0 ? 8 : 400;
-    for (char& c : s) {
-      c = random() % odd_one_in == 0 ? static_cast<char>(random() % 256) : "ACGTacgt"[random() % 8];
-    }
-    std::string plain = s, fast = s;
-    reverse_complement(plain.data(), plain.size());
-    reverse_complement_fast(fast.data(), fast.size());
-    ASSERT_EQ(fast, plain) << "input " << s;
-  }
-}
-
 TEST(Count, ShortestCountedRecords) {
   for (int order : {0, 3, 15}) {
     SCOPED_TRACE("order " + std::to_string(order));
@@ -285,83 +267,12 @@ TEST(Count, ShortestCountedRecords) {
     const std::string g(m + 7, 'G');
     for_each_window(g.c_str(), 3, g.size() - 3, order + 1, frames, collect);  // coding, m + 7
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].first, 0);  // position 3
+    EXPECT_EQ(windows[0].first, 0);                                         // position 3
     EXPECT_EQ(windows[0].second, (std::uint64_t{1} << (2 * (m + 1))) - 1);  // all G
     windows.clear();
     for_each_window(g.c_str(), 0, m + 1, order + 1, frames, collect);  // non-coding, m + 1
     EXPECT_EQ(windows.size(), 1u);
   }
-}
-
-TEST(Estimate, NoWindowsGiveUniformProbabilities) {
-  CountTables t;
-  ASSERT_TRUE(init_counts(t, 2));
-  calculate_probabilities(t);
-  for (const auto* probs : {&t.dctp, &t.cctp, &t.dntp, &t.cntp}) {
-    for (float p : *probs) ASSERT_EQ(p, 0.25f);
-  }
-  for (const auto* probs : {&t.dcip, &t.ccip, &t.dnip, &t.cnip}) {
-    for (float p : *probs) ASSERT_EQ(p, 1.0f / 16);
-  }
-}
-
-// Every table is normalised on its own, in double precision, and a second call changes nothing.
-TEST(Estimate, EachTableOnItsOwn) {
-  CountTables t;
-  ASSERT_TRUE(init_counts(t, 1));
-  std::mt19937 random(3);
-  for (auto* counts : {&t.dctc, &t.cctc, &t.dntc, &t.cntc}) {
-    for (auto& c : *counts) c += random() % 1000;
-  }
-  t.dctc[4 * 16 + 5] += 3'000'000'000LL;  // beyond 32 bits
-  calculate_probabilities(t);
-  const CountTables once = t;
-  calculate_probabilities(t);
-  EXPECT_EQ(entries(t.dctp), entries(once.dctp));
-  EXPECT_EQ(entries(t.dcic), entries(once.dcic));
-  struct Family {
-    const char* name;
-    const Table<std::int64_t>& tc;
-    const Table<std::int64_t>& ic;
-    const Table<float>& ip;
-    const Table<float>& tp;
-    std::size_t frames;
-  };
-  const Family kFamilies[] = {{"dc", t.dctc, t.dcic, t.dcip, t.dctp, 3},
-                              {"cc", t.cctc, t.ccic, t.ccip, t.cctp, 3},
-                              {"dn", t.dntc, t.dnic, t.dnip, t.dntp, 1},
-                              {"cn", t.cntc, t.cnic, t.cnip, t.cntp, 1}};
-  for (const Family& fam : kFamilies) {
-    for (std::size_t f = 0; f < fam.frames; ++f) {
-      SCOPED_TRACE(std::string(fam.name) + " frame " + std::to_string(f));
-      std::int64_t total = 0;
-      for (std::size_t w = 0; w < 4; ++w) {
-        const std::int64_t* tc = &fam.tc[f * 16 + 4 * w];
-        ASSERT_EQ(fam.ic[f * 4 + w], tc[0] + tc[1] + tc[2] + tc[3]);
-        total += fam.ic[f * 4 + w];
-      }
-      for (std::size_t w = 0; w < 4; ++w) {
-        const double context = static_cast<double>(fam.ic[f * 4 + w]);
-        EXPECT_EQ(fam.ip[f * 4 + w], static_cast<float>(context / static_cast<double>(total)));
-        for (std::size_t i = 4 * w; i < 4 * w + 4; ++i) {
-          EXPECT_EQ(fam.tp[f * 16 + i],
-                    static_cast<float>(static_cast<double>(fam.tc[f * 16 + i]) / context));
-        }
-      }
-    }
-  }
-}
-
-TEST(Memory, TableBytes) {
-  EXPECT_EQ(table_bytes(0), 480u);
-  EXPECT_EQ(table_bytes(5), 480u * 1024);
-  EXPECT_EQ(table_bytes(8), 30u << 20);
-  EXPECT_EQ(table_bytes(15), std::uint64_t{480} << 30);
-  EXPECT_EQ(parse_mem_available("MemTotal:  24683536 kB\nMemFree: 1 kB\nMemAvailable:   "
-                                "24377420 kB\n"),
-            std::uint64_t{24377420} * 1024);
-  EXPECT_EQ(parse_mem_available("MemTotal: 5 kB\n"), std::nullopt);
-  EXPECT_TRUE(available_memory().has_value());  // /proc/meminfo exists here
 }
 
 }  // namespace

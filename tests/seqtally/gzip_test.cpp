@@ -12,17 +12,17 @@
 
 #include "gzip_members.h"
 #include "matrix_bytes.h"
-#include "parse.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace seqtally {
 namespace {
 
 using namespace std::string_literals;
-using test_support::read_file;
-using test_support::write_file;
 using test_support::gzip_member;
 using test_support::named_gzip_member;
+using test_support::read_file;
+using test_support::write_file;
 
 // `data` cut into members at seeded positions, as bgzip and concatenated files have them;
 // the last member is empty, as in the files that bgzip writes.
@@ -68,9 +68,10 @@ Outcome read_all(const std::string& bytes, std::size_t block = FastaReader::kRea
   Outcome outcome;
   FastaRecord record;
   while (reader.fetch_fasta(record)) {
-    outcome.records.push_back({record.header, record.sequence.present()
-                                                  ? std::optional<std::string>(record.sequence.str())
-                                                  : std::nullopt});
+    outcome.records.push_back(
+        {record.header, record.sequence.present()
+                            ? std::optional<std::string>(record.sequence.str())
+                            : std::nullopt});
   }
   outcome.failure = reader.failure();
   return outcome;
@@ -80,8 +81,7 @@ const std::string kExample = read_file(EXAMPLES_DIR "/example-noncoding.fa");
 
 TEST(GzipInput, SameRecordsAsThePlainFile) {
   const std::string inputs[] = {
-      kExample,
-      ">a\r\nAC GT\r\n tt 12\r\n>b,c\nAC,GT\n>x\0yz\nNN*\n"s,
+      kExample, ">a\r\nAC GT\r\n tt 12\r\n>b,c\nAC,GT\n>x\0yz\nNN*\n"s,
       "",  // an empty file compressed: one empty record, as for the plain empty file
   };
   for (const std::string& plain : inputs) {

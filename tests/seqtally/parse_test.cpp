@@ -1,7 +1,5 @@
 // FASTA reader: the records that byte streams give, across read-block boundaries, long headers
 // and sequences, the reader's states and its read error.
-#include "parse.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace seqtally {

@@ -1,7 +1,5 @@
 // Writer: the bytes of whole matrix files, the prompts and what becomes of the answers, the date
 // text, and how a file reaches its path (temporary file and rename, or directly).
-#include "save.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "matrix_bytes.h"
+#include "seqtally_core.h"
 #include "test_support.h"
 
 namespace seqtally {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -44,10 +45,10 @@ TEST(ReverseComplement, Cases) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
     std::string s = c.in;
-    reverse_complement(s.data());
+    reverse_complement(s.data(), s.size());
     EXPECT_EQ(s, c.want);
     s = c.in;
-    reverse_complement(s.data(), s.size());
+    reverse_complement_fast(s.data(), s.size());
     EXPECT_EQ(s, c.want);
   }
 }
@@ -101,7 +102,7 @@ TEST(HasInternalStop, Cases) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.seq) + (c.flag ? " flag" : " no flag"));
-    EXPECT_EQ(has_internal_stop(c.seq, c.flag), c.want);
+    EXPECT_EQ(has_internal_stop(c.seq, std::strlen(c.seq), c.flag), c.want);
   }
 }
 
@@ -136,11 +137,29 @@ TEST(HasInternalStop, AgreesWithACodonByCodonScan) {
     for (bool flag : {true, false}) {
       const int want = plain(s, flag);
       ++answers[want];
-      ASSERT_EQ(has_internal_stop(s.c_str(), flag), want) << s << (flag ? " flag" : " no flag");
+      ASSERT_EQ(has_internal_stop(s.data(), s.size(), flag), want)
+          << s << (flag ? " flag" : " no flag");
     }
   }
   EXPECT_GT(answers[0], 5000);
   EXPECT_GT(answers[1], 5000);
+}
+
+// The fast reverse complement agrees with the plain one on every byte value and on runs of
+// A, C, G and T long enough for its sixteen-letter steps, at every length and cut.
+TEST(ReverseComplement, FastMatchesPlain) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string s(random() % 100, 'A');
+    const unsigned odd_one_in = trial % 2 == 0 ? 8 : 400;
+    for (char& c : s) {
+      c = random() % odd_one_in == 0 ? static_cast<char>(random() % 256) : "ACGTacgt"[random() % 8];
+    }
+    std::string plain = s, fast = s;
+    reverse_complement(plain.data(), plain.size());
+    reverse_complement_fast(fast.data(), fast.size());
+    ASSERT_EQ(fast, plain) << "input " << s;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // holds the codon tables, and finds matrix files along a directory list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +70,14 @@ struct MatrixModel {
 /// is reported on standard output. On success the matrix's name, author and note are written
 /// to standard error. The caller owns the model and releases it with free_matrix().
 [[nodiscard]] MatrixModel* load_matrix(const char* path, float floor);
+
+/// Loads a matrix file from the `size` bytes at `bytes` exactly as load_matrix() loads a file
+/// holding them: same model, same refusals, same messages, `path` standing for the file's name
+/// in the model and in every message. The bytes are only read, and not kept. Returns null
+/// where load_matrix() would, and when `bytes` is null while `size` is not 0. The caller owns
+/// the model and releases it with free_matrix().
+[[nodiscard]] MatrixModel* load_matrix_from_memory(const void* bytes, std::size_t size,
+                                                   const char* path, float floor);
 
 /// Releases a model and everything it owns. Null is accepted and ignored.
 void free_matrix(MatrixModel* model);

@@ -1,0 +1,356 @@
+// The trainer core: reads FASTA training files, screens and counts their records, estimates the
+// Markov-chain probabilities of coding and non-coding DNA and writes them as a matrix file. The
+// records may come from files or from memory; the file may go to a path or to any stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "seqtally_version.h"
+
+namespace seqtally {
+
+// ---- Table memory --------------------------------------------------------------------------
+
+// The largest Markov order that can be trained; its tables take 480 GiB.
+inline constexpr int kMaxOrder = 15;
+
+// Memory for a table of `bytes` bytes, zero-filled; throws std::bad_alloc when it cannot be had.
+// Large tables are aligned to 2 MiB and offered transparent huge pages; their pages cost no
+// memory until first written. Released only with free_table(p, bytes), the same byte count.
+void* allocate_table(std::size_t bytes);
+void free_table(void* p, std::size_t bytes);
+
+// Allocator of the tables. An element constructed without a value is not written at all: the
+// allocation is zero-filled, so resizing a fresh table leaves it zero without touching a page.
+template <class T>
+struct TableAllocator {
+  static_assert(std::is_trivial_v<T>);
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_table(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_table(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const TableAllocator&) const { return true; }
+};
+template <class T>
+using Table = std::vector<T, TableAllocator<T>>;
+
+// Bytes the tables of `order` (0 to kMaxOrder) take: 480 * 4^order.
+std::uint64_t table_bytes(int order);
+
+// Memory this process can still be given: the least of MemAvailable, the room left under the
+// memory limits of its cgroups and under RLIMIT_AS. nullopt when none of them can be read.
+std::optional<std::uint64_t> available_memory();
+
+// ---- Count tables --------------------------------------------------------------------------
+
+struct PendingCounts;  // counts not yet in the tables; only the counting code sees inside
+struct PendingCountsDeleter {
+  void operator()(PendingCounts* pending) const;
+};
+
+// The model under training, for order m. Table names read strand (d direct, c complementary),
+// kind (c coding, n non-coding), table (i initial, t transition), content (c counts,
+// p probabilities). Initial tables have n_initials = 4^m entries, one per context word; transition
+// tables n_transitions = 4^(m+1), entry index(w) * 4 + index(x) for context w followed by x, with
+// T=0 C=1 A=2 G=3. A coding family holds frames 0, 1 and 2 back to back: frame f starts at
+// entry f * n. Moves, never copies; set up with init_counts().
+struct CountTables {
+  int order = 0;
+  std::int64_t n_initials = 0;
+  std::int64_t n_transitions = 0;
+  Table<std::int64_t> dcic, ccic, dnic, cnic;  // initial counts
+  Table<std::int64_t> dctc, cctc, dntc, cntc;  // transition counts, seeded with 1
+  Table<float> dcip, ccip, dnip, cnip;         // initial probabilities
+  Table<float> dctp, cctp, dntp, cntp;         // transition probabilities
+  // Windows counted but not yet added to the transition counts; null once released.
+  std::unique_ptr<PendingCounts, PendingCountsDeleter> pending;
+};
+
+// Sets the sizes for `order` (0 to kMaxOrder), allocates all tables zero-filled and sets every
+// transition count to 1, so that no transition is ever estimated as impossible. Returns false,
+// with `tables` unchanged, when the memory cannot be had.
+[[nodiscard]] bool init_counts(CountTables& tables, int order);
+
+// ---- FASTA records -------------------------------------------------------------------------
+
+// The sequence bytes of one record. Absent until the record's first sequence byte arrives; when
+// present, a NUL-terminated text of size() bytes that the owner may change in place.
+class SequenceText {
+ public:
+  SequenceText() = default;
+  SequenceText(const SequenceText&) = delete;
+  SequenceText& operator=(const SequenceText&) = delete;
+  SequenceText(SequenceText&& other) noexcept { *this = std::move(other); }
+  SequenceText& operator=(SequenceText&& other) noexcept {
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+    present_ = std::exchange(other.present_, false);
+    return *this;
+  }
+
+  bool present() const { return present_; }
+  std::size_t size() const { return size_; }
+  char* data() { return present_ ? buffer_.get() : nullptr; }
+  const char* c_str() const { return present_ ? buffer_.get() : nullptr; }
+  std::string str() const { return present_ ? std::string(buffer_.get(), size_) : std::string(); }
+  // The text; empty when absent.
+  std::string_view view() const { return present_ ? std::string_view(buffer_.get(), size_) : ""; }
+
+  // Makes the text absent again; the storage is kept for the next record.
+  void reset() {
+    present_ = false;
+    size_ = 0;
+  }
+  // Makes room for `extra` more bytes and the terminator. False when no memory can be had.
+  [[nodiscard]] bool reserve_extra(std::size_t extra);
+  // Room for writing: valid for the bytes made room for by reserve_extra.
+  char* tail() { return buffer_.get() + size_; }
+  // Takes `count` bytes written at tail(); the text becomes present when count > 0. Bytes
+  // written past them are dropped: the terminator is put back.
+  void commit(std::size_t count) {
+    if (count > 0) {
+      present_ = true;
+      size_ += count;
+    }
+    if (present_) buffer_[size_] = '\0';
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // bytes of buffer_, terminator included
+  std::size_t size_ = 0;
+  bool present_ = false;
+};
+
+// One FASTA record.
+struct FastaRecord {
+  // What followed the '>' of the record's header lines, joined without separator; each line
+  // contributes its text up to a NUL byte, if it holds one. Empty when there was no header line.
+  std::string header;
+  // The sequence bytes in input order, case kept: nucleotide letters, ambiguity letters and '*'.
+  SequenceText sequence;
+};
+
+// Releases a record handed out by FastaReader::fetch_fasta(); null is allowed.
+void free_fasta(FastaRecord* record);
+struct FastaDeleter {
+  void operator()(FastaRecord* record) const { free_fasta(record); }
+};
+using FastaPtr = std::unique_ptr<FastaRecord, FastaDeleter>;
+
+enum class ReaderFailure : std::uint8_t {
+  kNone,
+  kRead,      // the input could not be read (e.g. the path names a directory)
+  kNoMemory,  // no memory for the input block or a record
+  kCorrupt,   // compressed input that is damaged or cut short
+};
+
+class GzipReader;
+
+// Reads records from one input at a time by the lenient rules of the training files: a '>'
+// starts a header anywhere, a comma ends a record, every byte that cannot stand in a sequence is
+// skipped. Input that begins with the gzip magic bytes is decompressed on the way, whatever its
+// name; it gives the same records as the uncompressed file.
+class FastaReader {
+ public:
+  static constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+  // block_size: bytes asked for per read; small values serve tests of block boundaries.
+  explicit FastaReader(std::size_t block_size = kReadBlock);
+  ~FastaReader();
+  FastaReader(const FastaReader&) = delete;
+  FastaReader& operator=(const FastaReader&) = delete;
+
+  // Closes the current input, then opens the named file for reading. Returns 1 when it was
+  // opened, 0 when not (fetch_fasta then returns nothing).
+  int set_fasta_db(const char* path);
+  // Closes the current input and reads from `stream` instead, from its current position; the
+  // reader closes the stream later when `owned`. Returns 1, or 0 for a null stream.
+  int set_fasta_stream(std::FILE* stream, bool owned);
+
+  // Fills `record` with the next record, reusing its storage. Returns false when no input is
+  // open, the input is exhausted or it failed (see failure()). The record handed out together
+  // with the end of input holds whatever came after the previous record, possibly nothing.
+  [[nodiscard]] bool fetch_fasta(FastaRecord& record);
+  // The same in a new record that the caller owns; null when there is none.
+  [[nodiscard]] FastaPtr fetch_fasta();
+
+  // Why the last fetch_fasta() returned nothing, when it was not a clean end.
+  ReaderFailure failure() const { return failure_; }
+  // For kCorrupt: what is wrong with the compressed input, as a short text owned by the reader.
+  const char* failure_detail() const;
+
+ private:
+  enum class Mode : std::uint8_t {
+    kBody,        // between header lines: sequence bytes, separators, skipped bytes
+    kHeader,      // inside a header line, appending to the header text
+    kHeaderRest,  // inside a header line after a NUL byte: the rest of the line is dropped
+  };
+  void close();
+  bool refill();  // false at the end of input or on a failure
+  bool read_plain();
+  bool read_gzip();
+  void check_whole_file_read();  // at the end of input: a file that shrank is a read failure
+
+  std::FILE* db_ = nullptr;
+  bool owns_db_ = false;
+  bool okay_ = true;    // exhausted, failed, or never opened
+  bool state_ = false;  // the record under construction already holds a sequence byte
+  bool terminal_ = false;
+  bool sniffed_ = false;                // the first block was looked at for the gzip magic bytes
+  std::int64_t expected_size_ = -1;     // size of a regular file when it was opened, else -1
+  std::uint64_t plain_bytes_read_ = 0;  // bytes read from the file by read_plain()
+  std::unique_ptr<GzipReader> gzip_;    // present while the input is gzip-compressed
+  Mode mode_ = Mode::kBody;
+  ReaderFailure failure_ = ReaderFailure::kNone;
+  std::size_t block_size_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0;  // next unscanned byte of block_
+  std::size_t end_ = 0;  // bytes of block_ filled by the last read
+};
+
+// ---- Screening -----------------------------------------------------------------------------
+
+// What becomes of a training record. The tests run in this order; the first that fails decides.
+enum class Verdict : std::uint8_t {
+  kAccepted,
+  kNullSequence,  // no sequence at all
+  kInternalStop,  // coding only: TAG or TAA in frame before the last codon
+  kTooShort,      // coding: fewer than order + 7 letters; non-coding: fewer than order + 1
+  kBadLength,     // coding only: not a whole number of codons
+};
+
+// The verdict on a coding or non-coding sequence for training at `order`; an empty sequence is
+// a null one.
+Verdict screen_coding(std::string_view sequence, int order);
+Verdict screen_noncoding(std::string_view sequence, int order);
+inline Verdict screen_coding(const FastaRecord& record, int order) {
+  return screen_coding(record.sequence.view(), order);
+}
+inline Verdict screen_noncoding(const FastaRecord& record, int order) {
+  return screen_noncoding(record.sequence.view(), order);
+}
+
+// ---- Counting ------------------------------------------------------------------------------
+
+// Adds a coding sequence of `length` letters at s to the transition counts of both strands, each
+// window to the table of the frame of its start (positions count from 0 at the first letter of
+// the strand; the complementary strand is the reverse complement). Only the nucleotides between
+// the first and the last codon of a strand take part; a sequence of order + 6 nucleotides or
+// fewer adds nothing. `order` must be the tables' order. The sequence is left holding its reverse
+// complement. Counts show in the tables after calculate_probabilities().
+void count_coding(CountTables& tables, char* s, std::size_t length, int order);
+// The same for a record, whose sequence must be present.
+void count_coding(CountTables& tables, FastaRecord& record, int order);
+
+// Adds every window of a non-coding sequence to the transition counts of both strands; otherwise
+// as count_coding().
+void count_noncoding(CountTables& tables, char* s, std::size_t length, int order);
+void count_noncoding(CountTables& tables, FastaRecord& record, int order);
+
+// ---- Estimation ----------------------------------------------------------------------------
+
+// Brings the transition counts up to date, then derives the initial counts from them and every
+// initial and transition probability, each frame, strand and kind on its own, each quotient in
+// double precision stored as a float. Calling it again gives the same tables. The pending counts
+// are released: records counted afterwards go straight into the tables.
+void calculate_probabilities(CountTables& tables);
+
+// ---- Training in memory --------------------------------------------------------------------
+
+// What a training run took. A length counts the letters that took part: a coding sequence
+// without its first and last codon, a non-coding sequence whole.
+struct TrainSummary {
+  std::int64_t coding_accepted = 0, coding_rejected = 0;
+  std::int64_t noncoding_accepted = 0, noncoding_rejected = 0;
+  std::int64_t coding_length = 0, noncoding_length = 0;
+};
+
+// Trains `tables` afresh at `order` on sequences held in memory: screens each one as the trainer
+// screens records, counts the accepted ones (the caller's texts are not changed) and estimates
+// the probabilities. Returns nullopt, with `tables` unchanged, when the memory cannot be had. A
+// run without coding or non-coding length still estimates; the caller decides whether the model
+// is of any use.
+[[nodiscard]] std::optional<TrainSummary> train_from_memory(
+    CountTables& tables, int order, std::span<const std::string_view> coding,
+    std::span<const std::string_view> noncoding);
+
+// ---- The matrix file -----------------------------------------------------------------------
+
+// The creator text of every file written: program, version and a notice.
+inline constexpr char kCreator[] =
+    "seqtally " SEQTALLY_VERSION_TEXT "; Markov-chain gene-model trainer.";
+
+// Bytes of the line buffer that takes each answer, terminator included; the notes text shares it,
+// so it holds at most kAnswerBuffer - 1 characters.
+inline constexpr std::size_t kAnswerBuffer = 8192;
+// Only this many bytes of a one-line answer count.
+inline constexpr std::size_t kAnswerCut = 81;
+// No further notes line is read once the notes hold more than this many characters.
+inline constexpr std::size_t kNotesFull = 8091;
+
+// The descriptive texts of a matrix file. An absent text has no chunk in the file.
+struct HeaderTexts {
+  std::optional<std::string> name;
+  std::optional<std::string> author;
+  std::optional<std::string> copyright;
+  std::optional<std::string> note;  // lines, each ended by a line feed
+  std::string date;                 // always written
+};
+
+// The local date and time of `now` as "%i.%.2i.%.2i %.2i:%.2i:%.2i": year, month, day, hour,
+// minute, second.
+std::string format_date(std::time_t now);
+
+// Stamps the date of `now`, then writes each prompt as a line to `out` and reads the answers from
+// `in`: name, author(s), copyright notice (one line each) and the notes (lines up to one that
+// reads "."). The end of input is no error: the answer is empty, the notes end.
+HeaderTexts get_user_fields(std::FILE* in = stdin, std::FILE* out = stdout,
+                            std::time_t now = std::time(nullptr));
+
+// Writes the complete matrix file of estimated `tables` to `file` from its current position, in
+// one forward pass; any stream will do (open_memstream gives the bytes in memory). Returns false,
+// with errno telling why, when a write fails or a table is too large for the encoding (EFBIG);
+// the stream is left open and is not flushed.
+[[nodiscard]] bool write_matrix(std::FILE* file, const CountTables& tables,
+                                const HeaderTexts& texts);
+
+enum class SaveStatus {
+  kSaved,
+  kOpenFailed,   // the file, or the temporary file beside it, could not be created
+  kWriteFailed,  // a write, the flush, the close or the final rename failed
+};
+struct SaveResult {
+  SaveStatus status = SaveStatus::kSaved;
+  int error = 0;  // errno of the failure
+};
+
+// Writes the matrix file at `path`. A regular file (or a new one) is written to a temporary file
+// in the same directory and renamed into place only once it is complete and closed, so a failure
+// leaves whatever was at the path untouched and no temporary file behind. Anything else at the
+// path (a device, a FIFO) is written directly.
+[[nodiscard]] SaveResult save_xdr(const char* path, const CountTables& tables,
+                                  const HeaderTexts& texts);
+
+}  // namespace seqtally
