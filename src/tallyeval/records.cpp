@@ -1,9 +1,6 @@
 // FASTA input of the evaluator through the trainer's reader and screening rules.
 #include "records.h"
 
-#include "parse.h"
-#include "seqmanip.h"
-
 namespace tallyeval {
 
 const char* verdict_text(Verdict verdict) {
@@ -16,21 +13,10 @@ const char* verdict_text(Verdict verdict) {
       return "sequence contains internal in-frame non-terminal stop";
     case Verdict::kTooShort:
       return "sequence too short";
-    case Verdict::kLength:
+    case Verdict::kBadLength:
       return "sequence length not a multiple of 3";
   }
   return "";
-}
-
-Verdict screen(SetKind kind, const char* sequence, std::size_t length, int order) {
-  if (sequence == nullptr) return Verdict::kNullSequence;
-  const auto m = static_cast<std::size_t>(order);
-  if (kind == SetKind::kNoncoding) return length < m + 1 ? Verdict::kTooShort : Verdict::kAccepted;
-  // The stop test comes first, as in the trainer: it decides for a record that fails several.
-  if (seqtally::has_internal_stop(sequence, length, true)) return Verdict::kInternalStop;
-  if (length < m + 7) return Verdict::kTooShort;
-  if (length % 3 != 0) return Verdict::kLength;
-  return Verdict::kAccepted;
 }
 
 ReadResult read_set(const std::string& path, SetKind kind, int order,
@@ -45,7 +31,8 @@ ReadResult read_set(const std::string& path, SetKind kind, int order,
   seqtally::FastaRecord record;
   for (std::size_t number = 0; reader.fetch_fasta(record); ++number) {
     const RecordView view{number, record.header, record.sequence.data(), record.sequence.size()};
-    const Verdict verdict = screen(kind, view.sequence, view.length, order);
+    const Verdict verdict = kind == SetKind::kCoding ? seqtally::screen_coding(record, order)
+                                                     : seqtally::screen_noncoding(record, order);
     if (verdict == Verdict::kAccepted) {
       ++result.accepted;
       accepted(view);

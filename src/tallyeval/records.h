@@ -8,24 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "seqtally_core.h"
+
 namespace tallyeval {
 
 enum class SetKind { kCoding, kNoncoding };
 
-enum class Verdict {
-  kAccepted,
-  kNullSequence,  // the record has no sequence byte
-  kInternalStop,  // coding: TAG or TAA in frame before the last codon
-  kTooShort,      // coding: fewer than order + 7 letters; non-coding: fewer than order + 1
-  kLength,        // coding: the length is not a multiple of 3
-};
+using seqtally::Verdict;
 
 // Why a record is rejected, as the trainer words it; "" for kAccepted.
 const char* verdict_text(Verdict verdict);
-
-// The trainer's screening of one record of `kind` at `order`; `sequence` is null for a record
-// without sequence.
-Verdict screen(SetKind kind, const char* sequence, std::size_t length, int order);
 
 enum class ReadStatus {
   kOk,

@@ -29,12 +29,15 @@ std::string measures_row(const std::string& label, const Measures& m) {
          " " + value_or_dash(m.auc, 7) + "\n";
 }
 
-std::string summary_text(const Summary& s) {
-  std::string out =
-      format("coding      %zu records scored, %zu rejected\n", s.coding.scored, s.coding.rejected);
-  out += format("non-coding  %zu records scored, %zu rejected\n\n", s.noncoding.scored,
+std::string counts_text(const Summary& s) {
+  return format("coding      %zu records scored, %zu rejected\n", s.coding.scored,
+                s.coding.rejected) +
+         format("non-coding  %zu records scored, %zu rejected\n", s.noncoding.scored,
                 s.noncoding.rejected);
-  out += "length      coding  non-coding  coding acc.  non-coding acc.     AUC\n";
+}
+
+std::string measures_text(const Summary& s) {
+  std::string out = "length      coding  non-coding  coding acc.  non-coding acc.     AUC\n";
   out += measures_row("all", s.all);
   for (std::size_t b = 0; b < kLengthBins.size(); ++b) {
     out += measures_row(bin_label(kLengthBins[b]), s.by_length[b]);
@@ -90,23 +93,26 @@ Summary summarize(const SetCounts& coding, const SetCounts& noncoding,
 
 std::string model_text(const ModelReport& report) {
   return format("model       %s, order %d\n", report.model.c_str(), report.order) +
-         summary_text(report.summary);
+         counts_text(report.summary) + "\n" + measures_text(report.summary);
 }
 
 std::string cv_text(const CvReport& report) {
-  std::string out = summary_text(report.pooled);
-  out.insert(0, format("folds       %d (accepted record i of each file in fold i mod %d)\n",
-                       report.folds, report.folds));
-  // The pooled rows above belong to the recommended order; say so before the table.
-  out += format("(held-out scores of order %d)\n\n", report.orders[report.recommended].order);
+  const int recommended = report.orders[report.recommended].order;
+  std::string out = format("folds       %d (accepted record i of each file in fold i mod %d)\n",
+                           report.folds, report.folds) +
+                    counts_text(report.pooled) + "\n";
   out += "order  AUC mean      sd  coding acc.      sd  non-coding acc.      sd\n";
   for (const OrderResult& o : report.orders) {
     out += format("%5d %9.4f %7.4f %12.4f %7.4f %16.4f %7.4f\n", o.order, o.auc.mean, o.auc.sd,
                   o.coding_accuracy.mean, o.coding_accuracy.sd, o.noncoding_accuracy.mean,
                   o.noncoding_accuracy.sd);
   }
-  out += format("recommended order: %d\n", report.orders[report.recommended].order);
-  return out;
+  out += format("recommended order: %d\n\n", recommended);
+  out += format(
+      "held-out scores of order %d, every record scored by the model of the other "
+      "folds:\n",
+      recommended);
+  return out + measures_text(report.pooled);
 }
 
 nlohmann::ordered_json model_json(const ModelReport& report) {

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cv.h"
 #include "evaluate.h"
 #include "model.h"
 #include "output.h"
@@ -176,6 +178,100 @@ int evaluate_model(const Options& options) {
   return kExitOk;
 }
 
+// Reads "A-B" or "A" into the range; false unless 0 <= A <= B <= kMaxScoredOrder.
+bool parse_orders(const std::string& text, int& lo, int& hi) {
+  unsigned a = 0, b = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%u-%u%n", &a, &b, &used) == 2 &&
+      static_cast<std::size_t>(used) == text.size()) {
+  } else if (std::sscanf(text.c_str(), "%u%n", &a, &used) == 1 &&
+             static_cast<std::size_t>(used) == text.size()) {
+    b = a;
+  } else {
+    return false;
+  }
+  if (text.find_first_not_of("0123456789-") != std::string::npos || a > b ||
+      b > static_cast<unsigned>(kMaxScoredOrder)) {
+    return false;
+  }
+  lo = static_cast<int>(a);
+  hi = static_cast<int>(b);
+  return true;
+}
+
+int cross_validate_orders(const Options& options) {
+  CvSettings settings;
+  settings.folds = *options.folds;
+  if (settings.folds < 2) return error("--cv needs at least 2 folds, not %d", settings.folds);
+  if (!options.orders.empty() &&
+      !parse_orders(options.orders, settings.min_order, settings.max_order)) {
+    return error("--orders takes A-B or A with 0 <= A <= B <= %d, not \"%s\"", kMaxScoredOrder,
+                 options.orders.c_str());
+  }
+  // More threads than processors only add memory: each holds the tables of one model.
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  settings.threads = std::min(options.threads, processors);
+  const std::string& coding_path = options.files[0];
+  const std::string& noncoding_path = options.files[1];
+  if (!options.plot.empty()) {
+    for (const std::string& input : {coding_path, noncoding_path}) {
+      if (same_file(options.plot, input)) {
+        return error("output \"%s\" is one of the input files", options.plot.c_str());
+      }
+    }
+  }
+
+  // Screened once, at the highest order, so that every order is trained and tested on the same
+  // records.
+  TrainingSets sets;
+  SetCounts counts[2];
+  const std::string* paths[2] = {&coding_path, &noncoding_path};
+  const char* kinds[2] = {"coding", "non-coding"};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string>& kept = i == 0 ? sets.coding : sets.noncoding;
+    SetResult set;
+    set.read = read_set(
+        *paths[i], i == 0 ? SetKind::kCoding : SetKind::kNoncoding, settings.max_order,
+        [&kept](const RecordView& r) { kept.emplace_back(r.sequence, r.length); },
+        warn_rejected(*paths[i]));
+    if (int status = check_set(set, *paths[i], kinds[i]); status >= 0) return status;
+    counts[i] = {set.read.accepted, set.read.rejected};
+    if (set.read.accepted < static_cast<std::size_t>(settings.folds)) {
+      return error("%d folds, but only %zu %s records of \"%s\" can be used", settings.folds,
+                   set.read.accepted, kinds[i], paths[i]->c_str());
+    }
+  }
+
+  const CvOutcome outcome = cross_validate(sets, counts[0], counts[1], settings);
+  if (!outcome.ok) return error("out of memory while training the models");
+  const CvReport& report = outcome.report;
+  if (!options.plot.empty()) {
+    std::vector<int> orders;
+    std::vector<MeanSd> auc, coding, noncoding;
+    for (const OrderResult& o : report.orders) {
+      orders.push_back(o.order);
+      auc.push_back(o.auc);
+      coding.push_back(o.coding_accuracy);
+      noncoding.push_back(o.noncoding_accuracy);
+    }
+    const OrderSeries series{orders, auc, coding, noncoding,
+                             report.orders[report.recommended].order};
+    OutputFile picture;
+    const std::string title = std::to_string(report.folds) + "-fold cross-validation";
+    if (!picture.open(options.plot) ||
+        !plot_orders(picture.get(), *plot_format(options.plot), series, title) ||
+        !picture.commit()) {
+      return write_failed(options.plot);
+    }
+  }
+  if (options.json) {
+    std::printf("%s\n", cv_json(report).dump(2).c_str());
+  } else {
+    std::fputs(cv_text(report).c_str(), stdout);
+  }
+  return kExitOk;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{
       "Measures how well a transition-matrix model separates coding from non-coding DNA, "
@@ -235,7 +331,8 @@ int run(int argc, char** argv) {
     if (!options.orders.empty()) return error("--orders needs --cv");
     return evaluate_model(options);
   }
-  return error("--cv is not available yet");
+  if (!options.tsv.empty()) return error("--tsv belongs to the scoring of one model, not to --cv");
+  return cross_validate_orders(options);
 }
 
 }  // namespace

@@ -227,4 +227,73 @@ TEST_F(TallyEval, FailedRunWritesNoOutput) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(CrossValidation, JsonTableAndThreads) {
+  TempDir dir;
+  const std::string svg = (dir / "orders.svg").string();
+  const RunResult one = eval({"--cv", "3", "--orders", "1-3", "--json", kCoding, kNoncoding});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const nlohmann::json j = nlohmann::json::parse(one.out);
+  EXPECT_EQ(j["folds"], 3);
+  ASSERT_EQ(j["orders"].size(), 3u);
+  double best = 0.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& o = j["orders"][i];
+    EXPECT_EQ(o["order"], static_cast<int>(i) + 1);
+    for (const char* key : {"auc", "coding_accuracy", "noncoding_accuracy"}) {
+      EXPECT_GT(o[key]["mean"].get<double>(), 0.5) << key;
+      EXPECT_GT(o[key]["sd"].get<double>(), 0.0) << key;
+    }
+    best = std::max(best, o["auc"]["mean"].get<double>());
+  }
+  const int recommended = j["recommended_order"];
+  EXPECT_GE(j["orders"][recommended - 1]["auc"]["mean"].get<double>(), best - 0.002);
+  EXPECT_EQ(j["records"]["coding"]["scored"], 200);
+  EXPECT_EQ(j["by_length"].size(), 4u);
+  EXPECT_TRUE(j["auc"].is_number());
+
+  // The same result whatever the number of threads; the default number of folds is 5.
+  const RunResult two =
+      eval({"--cv", "3", "--orders", "1-3", "--json", "--threads", "2", kCoding, kNoncoding});
+  EXPECT_EQ(two.out, one.out);
+  const RunResult text = eval({"--cv", "-o", "2", "--plot", svg, kCoding, kNoncoding});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("folds       5 ", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("recommended order: 2\n"), std::string::npos);
+  const std::string s = test_support::read_file(svg);
+  for (const char* colour : {"rgb(0%,44.7%,69.8%)", "rgb(0%,62%,45.1%)", "rgb(83.5%,36.9%,0%)"}) {
+    EXPECT_NE(s.find(colour), std::string::npos) << colour;
+  }
+}
+
+TEST(CrossValidation, Errors) {
+  TempDir dir;
+  const std::string two = (dir / "two.fa").string();
+  test_support::write_file(two, ">a\nATGAAACCCGGGTTTTAA\n>b\nATGCCCAAAGGGTTTTGA\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one fold",
+       {"--cv", "1", kCoding, kNoncoding},
+       "ERROR: --cv needs at least 2 folds, not 1\n"},
+      {"more folds than records",
+       {"--cv", "3", two, kNoncoding},
+       "ERROR: 3 folds, but only 2 coding records of \"" + two + "\" can be used\n"},
+      {"order 9", {"--cv", "--orders", "0-9", kCoding, kNoncoding}, "ERROR: --orders takes A-B"},
+      {"reversed range", {"--cv", "--orders", "3-1", kCoding, kNoncoding}, "ERROR: --orders takes"},
+      {"not a range", {"--cv", "--orders", "x", kCoding, kNoncoding}, "ERROR: --orders takes"},
+      {"model given", {"--cv", "m.mat", kCoding, kNoncoding}, "ERROR: --cv takes the coding"},
+      {"tsv", {"--cv", "--tsv", "x.tsv", kCoding, kNoncoding}, "ERROR: --tsv belongs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = eval(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
