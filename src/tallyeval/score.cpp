@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace tallyeval {
 namespace {
@@ -55,43 +56,108 @@ Scorer::Scorer(const matrixfile::MatrixModel& model) : order_(model.order) {
        model.cctp, model.cntp, finite_);
 }
 
+namespace {
+
+// Four floats in one vector register; GCC and Clang map the arithmetic onto SSE (or the
+// target's equivalent) without intrinsics.
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void add_entry(double* a, const float* r) {
+  for (int g : {0, 1, 2, 4, 5, 6}) a[g] += r[g];
+}
+
+// Windows summed in floats between two flushes: the sums stay far from losing precision that
+// shows in bits per nucleotide.
+constexpr std::size_t kFlushTriples = 1024;
+
+}  // namespace
+
 FrameScores Scorer::score(const char* s, std::size_t n) const {
   const auto m = static_cast<std::size_t>(order_);
-  const std::uint32_t window_mask = (std::uint32_t{4} << (2 * m)) - 1;
-  const std::uint32_t word_mask = window_mask >> 2;
+  const std::uint32_t mask = (std::uint32_t{4} << (2 * m)) - 1;
+  auto code = [s](std::size_t i) -> std::uint32_t {
+    return kCode[static_cast<unsigned char>(s[i])];
+  };
+  const RatioEntry* table = transitions_.data();
   // Sums by the position class (start mod 3) of a window or initial word, and by table.
   double acc[3][8] = {};
   std::int64_t scored = 0;
-  std::uint32_t index = 0;
-  std::size_t run = 0;  // letters with a code in a row, ending at i
-  // Class of the window that ends at letter i, which starts at i - m.
-  int c = mod3(-static_cast<std::int64_t>(m));
-  const RatioEntry* transitions = transitions_.data();
-  for (std::size_t i = 0; i < n; ++i, c = c == 2 ? 0 : c + 1) {
-    const std::uint32_t code = kCode[static_cast<unsigned char>(s[i])];
-    if (code > 3) {
-      run = 0;
-      continue;
+  std::size_t i = 0;
+  while (i < n) {
+    // A chain starts with its first word of m letters that all have a code.
+    std::uint32_t index = 0;
+    std::size_t have = 0;
+    for (; have < m && i < n; ++i) {
+      const std::uint32_t c = code(i);
+      if (c > 3) {
+        have = 0;
+        index = 0;
+      } else {
+        index = index << 2 | c;
+        ++have;
+      }
     }
-    index = (index << 2 | code) & window_mask;
-    ++run;
-    if (run > m) {
-      const float* r = transitions[index].v;
-      double* a = acc[c];
-      a[0] += r[0];
-      a[1] += r[1];
-      a[2] += r[2];
-      a[4] += r[4];
-      a[5] += r[5];
-      a[6] += r[6];
-      ++scored;
-    } else if (run == m) {
-      // The chain's first word starts at i + 1 - m, one letter after the window ending at i.
-      const float* r = initials_[index & word_mask].v;
-      double* a = acc[c == 2 ? 0 : c + 1];
-      for (int g : {0, 1, 2, 4, 5, 6}) a[g] += r[g];
+    if (have < m) break;
+    const std::size_t a = i - m;  // start of the chain and of its first window
+    if (m > 0) {
+      add_entry(acc[a % 3], initials_[index].v);
       scored += static_cast<std::int64_t>(m);
     }
+    // Windows go three a turn, so that each sum only ever takes windows of one class: (a + k)
+    // mod 3 for the sums of slot k. The six sums are plain locals so that they stay in registers.
+    Float4 d0 = {}, c0 = {}, d1 = {}, c1 = {}, d2 = {}, c2 = {};
+    auto flush = [&] {
+      const Float4 direct[3] = {d0, d1, d2}, complementary[3] = {c0, c1, c2};
+      for (std::size_t k = 0; k < 3; ++k) {
+        double* to = acc[(a + k) % 3];
+        for (int g = 0; g < 4; ++g) {
+          to[g] += direct[k][g];
+          to[4 + g] += complementary[k][g];
+        }
+      }
+      d0 = c0 = d1 = c1 = d2 = c2 = Float4{};
+    };
+    auto entry = [&](std::uint32_t c) {
+      index = (index << 2 | c) & mask;
+      return table[index].v;
+    };
+    std::int64_t windows = 0;
+    for (std::size_t turns = 0; i + 3 <= n; i += 3) {
+      const std::uint32_t x = code(i), y = code(i + 1), z = code(i + 2);
+      if ((x | y | z) > 3) break;
+      const float* r = entry(x);
+      d0 += load4(r);
+      c0 += load4(r + 4);
+      r = entry(y);
+      d1 += load4(r);
+      c1 += load4(r + 4);
+      r = entry(z);
+      d2 += load4(r);
+      c2 += load4(r + 4);
+      windows += 3;
+      if (++turns == kFlushTriples) {
+        flush();
+        turns = 0;
+      }
+    }
+    // At most two more letters before the one without a code, which ends the chain, or the end.
+    for (std::size_t k = 0; i < n; ++k) {
+      const std::uint32_t c = code(i++);
+      if (c > 3) break;
+      assert(k < 2);
+      const float* r = entry(c);
+      (k == 0 ? d0 : d1) += load4(r);
+      (k == 0 ? c0 : c1) += load4(r + 4);
+      ++windows;
+    }
+    flush();
+    scored += windows;
   }
   FrameScores result;
   result.scored = scored;
