@@ -3,6 +3,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,16 +121,26 @@ void legend(cairo_t* cr, double x, double y,
   }
 }
 
+// Releases the font caches of cairo and fontconfig, which otherwise live until the process ends
+// and show as leaks under the sanitizers. A run draws one picture, so nothing is lost.
+struct FontCacheRelease {
+  ~FontCacheRelease() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
 // Creates the surface, lets `draw` paint on it, and writes it out.
 template <class Draw>
 bool render(std::FILE* out, PlotFormat format, Draw&& draw) {
+  const FontCacheRelease release;  // declared first: runs after the surface is gone
   SurfacePtr surface(format == PlotFormat::kSvg
                          ? cairo_svg_surface_create_for_stream(write_to_file, out, kWidth, kHeight)
                          : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth),
                                                       static_cast<int>(kHeight)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
   {
-    ContextPtr cr(cairo_create(surface.get()));
+    const ContextPtr cr(cairo_create(surface.get()));
     draw(cr.get());
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   }
