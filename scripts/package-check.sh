@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev groff-base man-db
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev groff-base man-db python3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,7 +24,7 @@ for lib in libtirpc3 libisal2; do
 done
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for page in seqtally tallyshow tallyhead; do
+for page in seqtally tallyshow tallyhead tallyeval; do
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
   grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ]
 done
@@ -36,6 +36,12 @@ done
 grep -q "Order  = 3" "$work/head.txt"
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
 [ "$lines" -eq $((5 + 2 * (256 + 1) + 2 * (64 + 1))) ] || { echo "tallyshow printed $lines lines" >&2; exit 1; }
+"$bin/tallyeval" --json "$work/example.mat" "$ROOT/examples/example-coding.fa" \
+  "$ROOT/examples/example-noncoding.fa" >"$work/eval.json"
+python3 -c 'import json, sys
+j = json.load(open(sys.argv[1]))
+assert j["records"]["coding"]["scored"] == 200 and 0.5 < j["auc"] <= 1, j
+print("tallyeval: AUC %.4f on the example data" % j["auc"])' "$work/eval.json"
 
 echo "== installation into a prefix"
 prefix=$work/prefix
