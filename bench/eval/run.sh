@@ -8,6 +8,8 @@
 #   WORK     where the build, the set and the models go (default ${TMPDIR:-/tmp}/tallyeval-bench)
 #   RUNS     timed runs of each command; the median counts (default 3)
 #   THREADS  --threads of the cross-validation run (default 1)
+#   BASELINE another tallyeval binary (say, one built from an earlier commit) to time in the same
+#            runs, its throughput and ratio printed on a second line of each order
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
@@ -15,6 +17,7 @@ MB=${1:-150}
 WORK=${WORK:-${TMPDIR:-/tmp}/tallyeval-bench}
 RUNS=${RUNS:-3}
 THREADS=${THREADS:-1}
+BASELINE=${BASELINE:-}
 ORDERS=(2 5 8)
 
 ensure_packages "${BUILD_PACKAGES[@]}" bc
@@ -61,18 +64,25 @@ train() {  # train ORDER OUT: the trainer with its prompts answered
 
 echo
 echo "input: $bytes bytes of FASTA ($(basename "$coding") + $(basename "$noncoding")); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %12s %12s %12s %12s %8s\n' order "train s" "train MB/s" "score s" "score MB/s" "score/train"
+printf '%-9s %12s %12s %12s %12s %8s\n' order "train s" "train MB/s" "score s" "score MB/s" "score/train"
+# row LABEL TRAIN_SECONDS SCORE_SECONDS
+row() {
+  awk -v o="$1" -v b="$bytes" -v tt="$2" -v ts="$3" 'BEGIN {
+    ratio = tt / ts
+    note = (ratio >= 0.5) ? "" : "  below the target of 0.5"
+    printf "%-9s %12.3f %12.1f %12.3f %12.1f %8.2f%s\n", o, tt, b / 1e6 / tt, ts, b / 1e6 / ts,
+           ratio, note
+  }'
+}
 for order in "${ORDERS[@]}"; do
   model=$WORK/order$order.mat
   train "$order" "$model" >/dev/null 2>&1
   t_train=$(median_seconds train "$order" "$WORK/timed.mat")
   t_score=$(median_seconds "$tallyeval" "$model" "$coding" "$noncoding")
-  awk -v o="$order" -v b="$bytes" -v tt="$t_train" -v ts="$t_score" 'BEGIN {
-    ratio = tt / ts
-    note = (ratio >= 0.5) ? "" : "  below the target of 0.5"
-    printf "%-6s %12.3f %12.1f %12.3f %12.1f %8.2f%s\n", o, tt, b / 1e6 / tt, ts, b / 1e6 / ts,
-           ratio, note
-  }'
+  row "$order" "$t_train" "$t_score"
+  if [ -n "$BASELINE" ]; then
+    row "$order base" "$t_train" "$(median_seconds "$BASELINE" "$model" "$coding" "$noncoding")"
+  fi
 done
 
 echo

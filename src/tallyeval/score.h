@@ -5,8 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "matrixfile.h"
 
@@ -36,7 +36,8 @@ struct FrameScores {
 
 // Log2 ratios of coding against non-coding probabilities for one table index: entries 0 to 2
 // the direct coding tables of frames 0 to 2 against the direct non-coding table, entries 4 to 6
-// the complementary ones; 3 and 7 are padding, so one entry fills half a cache line.
+// the complementary ones; 3 and 7 are padding, so one entry fills half a cache line and a
+// window's six ratios come with one memory access.
 struct alignas(32) RatioEntry {
   float v[8];
 };
@@ -60,10 +61,18 @@ class Scorer {
   FrameScores score(const char* s, std::size_t n) const;
 
  private:
+  // Table memory: large tables get huge pages, since scoring reads them at random.
+  struct TableDeleter {
+    std::size_t bytes;
+    void operator()(RatioEntry* p) const;
+  };
+  using TablePtr = std::unique_ptr<RatioEntry[], TableDeleter>;
+  static TablePtr allocate(std::size_t entries);
+
   int order_ = 0;
   bool finite_ = true;
-  std::vector<RatioEntry> transitions_;  // 4^(order + 1) entries, by window index
-  std::vector<RatioEntry> initials_;     // 4^order entries, by word index
+  TablePtr transitions_;  // 4^(order + 1) entries, by window index
+  TablePtr initials_;     // 4^order entries, by word index
 };
 
 }  // namespace tallyeval

@@ -86,6 +86,16 @@ double reference_bits(const matrixfile::MatrixModel& m, const std::string& s, in
   return scored == 0 ? 0.0 : total / static_cast<double>(scored);
 }
 
+void expect_reference(const matrixfile::MatrixModel& model, const Scorer& scorer,
+                      const std::string& s) {
+  const FrameScores got = scorer.score(s.data(), s.size());
+  for (int frame = 0; frame < tallyeval::kFrames; ++frame) {
+    EXPECT_NEAR(got.bits[static_cast<std::size_t>(frame)], reference_bits(model, s, frame), 1e-5)
+        << "length " << s.size() << " frame " << tallyeval::kFrameNames[frame] << " "
+        << s.substr(0, 200);
+  }
+}
+
 class OneGeneModel : public ::testing::TestWithParam<int> {
  protected:
   static std::string gene() {
@@ -133,11 +143,21 @@ TEST_P(OneGeneModel, GeneScoresHighestInItsOwnFrame) {
 INSTANTIATE_TEST_SUITE_P(Orders, OneGeneModel, ::testing::Values(1, 3, 5));
 
 // The rolling loop, its nine sums and their mapping onto frames give what scoring each frame
-// window by window gives, with letters outside ACGT breaking the chains, lower case and U.
+// window by window gives, with letters outside ACGT breaking the chains, lower case and U; and
+// on chains long enough to run through several blocks of float sums, ending on each position
+// of a turn.
 TEST(Scorer, MatchesWindowByWindowReference) {
   test_support::TempDir dir;
   const std::string coding = test_support::read_file(SHARED_DATA_DIR "/example-coding.fa");
   const std::string noncoding = test_support::read_file(SHARED_DATA_DIR "/example-noncoding.fa");
+  std::string genes;  // the letters of all coding records
+  for (std::size_t at = 0; at < coding.size();) {
+    std::size_t end = coding.find('\n', at);
+    if (end == std::string::npos) end = coding.size();
+    if (coding[at] != '>') genes.append(coding, at, end - at);
+    at = end + 1;
+  }
+  ASSERT_GT(genes.size(), 3u * 2048 + 20);
   std::mt19937 random(7);
   const std::string letters = "ACGTACGTACGTacgtuN*";
   for (int order : {0, 1, 2, 4, 8}) {
@@ -149,12 +169,16 @@ TEST(Scorer, MatchesWindowByWindowReference) {
     for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 10u, 100u, 1001u}) {
       std::string s;
       for (std::size_t i = 0; i < length; ++i) s += letters[random() % letters.size()];
-      const FrameScores got = scorer.score(s.data(), s.size());
-      for (int frame = 0; frame < tallyeval::kFrames; ++frame) {
-        EXPECT_NEAR(got.bits[static_cast<std::size_t>(frame)], reference_bits(*model, s, frame),
-                    1e-5)
-            << "length " << length << " frame " << tallyeval::kFrameNames[frame] << " " << s;
-      }
+      expect_reference(*model, scorer, s);
+    }
+    // One long chain with one to three letters after its last whole turn, a letter without a
+    // code, and a second long chain, from the coding records so that the ratios are those of
+    // real genes.
+    for (std::size_t cut : {3u * 1024 + 1, 3u * 2048 + 2, 3u * 2048 + 3}) {
+      std::string s = genes.substr(0, cut + static_cast<std::size_t>(order));
+      s += 'N';
+      s += genes.substr(0, 3 * 1024 + 5);
+      expect_reference(*model, scorer, s);
     }
   }
 }
