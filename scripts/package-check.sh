@@ -29,9 +29,9 @@ if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=
 for lib in "${libs[@]}"; do
   [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
 done
-for page in seqtally tallyshow tallyhead; do
+for page in seqtally tallyshow tallyhead tallyprep tallyeval; do
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
-  grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ]
+  grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ] || [ "$page" = tallyprep ]
 done
 [ -d "$work/root/usr/share/seqtally/matrices" ]
 "$bin/seqtally" -x "$ROOT/examples/example-coding.fa" "$ROOT/examples/example-noncoding.fa" 3 \
@@ -64,6 +64,13 @@ groff -man -ww -z "$work/root/usr/share/man/man1/tallyprep.1"
   || { cat "$work/prep.txt"; exit 1; }
 [ "$(grep -c '>' "$work/prep.coding.fa")" -eq 6 ] && [ "$(grep -c '>' "$work/prep.noncoding.fa")" -eq 7 ] \
   || { echo "tallyprep wrote unexpected records" >&2; exit 1; }
+# The evaluator on the model trained above, its summary read back as JSON.
+"$bin/tallyeval" --json "$work/example.mat" "$ROOT/examples/example-coding.fa" \
+  "$ROOT/examples/example-noncoding.fa" >"$work/eval.json"
+python3 -c 'import json, sys
+j = json.load(open(sys.argv[1]))
+assert j["records"]["coding"]["scored"] == 200 and 0.5 < j["auc"] <= 1, j
+print("tallyeval: AUC %.4f on the example data" % j["auc"])' "$work/eval.json"
 
 echo "== installation into a prefix"
 prefix=$work/prefix

@@ -1,0 +1,140 @@
+// Cross-validation jobs, run on a small pool of threads.
+#include "cv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "score.h"
+
+namespace tallyeval {
+namespace {
+
+constexpr float kFloor = 1e-6f;
+
+struct FoldResult {
+  bool ok = false;
+  Measures measures;
+  std::vector<Outcome> coding, noncoding;  // held-out outcomes, in file order within the fold
+};
+
+// Views of the records of `all` that are in `fold` (held out) or not (training).
+std::vector<std::string_view> select(const std::vector<std::string>& all, int folds, int fold,
+                                     bool held_out) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if ((fold_of(i, folds) == static_cast<std::size_t>(fold)) == held_out) out.push_back(all[i]);
+  }
+  return out;
+}
+
+FoldResult run_fold(const TrainingSets& sets, int order, int folds, int fold,
+                    const seqtally::HeaderTexts& texts) {
+  FoldResult result;
+  const std::vector<std::string_view> coding = select(sets.coding, folds, fold, false);
+  const std::vector<std::string_view> noncoding = select(sets.noncoding, folds, fold, false);
+  std::optional<TrainedModel> trained = train_model(order, coding, noncoding, texts);
+  if (!trained) return result;
+  const Scorer scorer(*trained->model);
+  trained.reset();  // the ratio tables are all that scoring needs
+  auto score_all = [&](const std::vector<std::string_view>& records, std::vector<Outcome>& out) {
+    for (std::string_view s : records) {
+      const FrameScores scores = scorer.score(s.data(), s.size());
+      out.push_back({static_cast<std::int64_t>(s.size()), scores.best_bits(), scores.best});
+    }
+  };
+  score_all(select(sets.coding, folds, fold, true), result.coding);
+  score_all(select(sets.noncoding, folds, fold, true), result.noncoding);
+  result.measures = measure(result.coding, result.noncoding);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+std::optional<TrainedModel> train_model(int order, std::span<const std::string_view> coding,
+                                        std::span<const std::string_view> noncoding,
+                                        const seqtally::HeaderTexts& texts) {
+  std::optional<TrainedModel> result;
+  {
+    seqtally::CountTables tables;
+    if (!seqtally::train_from_memory(tables, order, coding, noncoding)) return result;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (stream == nullptr) return result;
+    const bool written = seqtally::write_matrix(stream, tables, texts);
+    // The buffer and size are only valid after the stream is closed.
+    const bool closed = std::fclose(stream) == 0;
+    std::unique_ptr<char, matrixfile::FreeDeleter> owned(buffer);
+    if (!written || !closed) return result;
+    result.emplace();
+    result->bytes.assign(buffer, size);
+  }
+  // The tables are released before loading, so that one job holds only one copy of the model.
+  result->model.reset(matrixfile::load_matrix_from_memory(
+      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor));
+  if (!result->model) result.reset();
+  return result;
+}
+
+CvOutcome cross_validate(const TrainingSets& sets, const SetCounts& coding_counts,
+                         const SetCounts& noncoding_counts, const CvSettings& settings) {
+  const int n_orders = settings.max_order - settings.min_order + 1;
+  const int folds = settings.folds;
+  seqtally::HeaderTexts texts;
+  texts.date = seqtally::format_date(std::time(nullptr));
+  // Job j is order min_order + j / folds, fold j % folds. The highest orders take longest, so
+  // they are handed out first.
+  const std::size_t n_jobs = static_cast<std::size_t>(n_orders) * static_cast<std::size_t>(folds);
+  std::vector<FoldResult> results(n_jobs);
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t taken; (taken = next.fetch_add(1)) < n_jobs;) {
+      const std::size_t j = n_jobs - 1 - taken;
+      const int order = settings.min_order + static_cast<int>(j / static_cast<std::size_t>(folds));
+      const int fold = static_cast<int>(j % static_cast<std::size_t>(folds));
+      results[j] = run_fold(sets, order, folds, fold, texts);
+    }
+  };
+  const int n_threads = std::clamp(settings.threads, 1, static_cast<int>(n_jobs));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < n_threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+
+  CvOutcome outcome;
+  CvReport& report = outcome.report;
+  report.folds = folds;
+  std::vector<double> mean_aucs;
+  for (int o = 0; o < n_orders; ++o) {
+    std::vector<double> aucs, coding_acc, noncoding_acc;
+    for (int k = 0; k < folds; ++k) {
+      const FoldResult& r = results[static_cast<std::size_t>(o * folds + k)];
+      if (!r.ok) return outcome;
+      aucs.push_back(r.measures.auc.value_or(0.0));
+      coding_acc.push_back(r.measures.coding_accuracy.value_or(0.0));
+      noncoding_acc.push_back(r.measures.noncoding_accuracy.value_or(0.0));
+    }
+    report.orders.push_back(
+        {settings.min_order + o, mean_sd(aucs), mean_sd(coding_acc), mean_sd(noncoding_acc)});
+    mean_aucs.push_back(report.orders.back().auc.mean);
+  }
+  report.recommended = recommended_index(mean_aucs);
+  // Every record was held out once; its scores from that fold, gathered for the chosen order.
+  std::vector<Outcome> coding, noncoding;
+  for (int k = 0; k < folds; ++k) {
+    const FoldResult& r =
+        results[report.recommended * static_cast<std::size_t>(folds) + static_cast<std::size_t>(k)];
+    coding.insert(coding.end(), r.coding.begin(), r.coding.end());
+    noncoding.insert(noncoding.end(), r.noncoding.begin(), r.noncoding.end());
+  }
+  report.pooled = summarize(coding_counts, noncoding_counts, coding, noncoding);
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace tallyeval

@@ -1,0 +1,299 @@
+// The evaluator's command line: what it prints, writes and exits with.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eval_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::RunResult;
+using test_support::TempDir;
+
+const std::string kCoding = SHARED_DATA_DIR "/example-coding.fa";
+const std::string kNoncoding = SHARED_DATA_DIR "/example-noncoding.fa";
+
+RunResult eval(const std::vector<std::string>& args) {
+  return test_support::run_program(TALLYEVAL_EXE, args);
+}
+
+class TallyEval : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    model_ =
+        new std::string(tallyeval_test::train(*dir_, "example", test_support::read_file(kCoding),
+                                              test_support::read_file(kNoncoding), 3));
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static std::string* model_;
+};
+TempDir* TallyEval::dir_ = nullptr;
+std::string* TallyEval::model_ = nullptr;
+
+TEST_F(TallyEval, SummaryJsonAndTsvAgree) {
+  const std::string tsv = (*dir_ / "scores.tsv").string();
+  const RunResult text = eval({*model_, kCoding, kNoncoding, "--tsv", tsv});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");  // the loader's header texts stay off the terminal
+  EXPECT_NE(text.out.find("coding      200 records scored, 0 rejected\n"), std::string::npos);
+  EXPECT_NE(text.out.find("\n1200-  "), std::string::npos) << text.out;
+
+  const RunResult json = eval({"--json", *model_, kCoding, kNoncoding});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["order"], 3);
+  EXPECT_EQ(j["records"]["coding"]["scored"], 200);
+  EXPECT_EQ(j["records"]["noncoding"]["rejected"], 0);
+  // Trained on these very records: they separate well.
+  EXPECT_GT(j["auc"].get<double>(), 0.9);
+  EXPECT_GT(j["coding_accuracy"].get<double>(), 0.8);
+  EXPECT_GT(j["noncoding_accuracy"].get<double>(), 0.7);
+  ASSERT_EQ(j["by_length"].size(), 4u);
+  EXPECT_EQ(j["by_length"][1]["min"], 300);
+  EXPECT_EQ(j["by_length"][1]["max"], 600);
+  EXPECT_TRUE(j["by_length"][3]["max"].is_null());
+  std::size_t binned = 0;
+  for (const auto& bin : j["by_length"]) binned += bin["coding"].get<std::size_t>();
+  EXPECT_EQ(binned, 200u);
+
+  // One header row and one row of ten columns per record; the best frame is the highest score.
+  std::istringstream rows(test_support::read_file(tsv));
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line, "file\theader\tlength\td0\td1\td2\tc0\tc1\tc2\tbest");
+  std::size_t n = 0, coding_rows = 0;
+  const char* names[] = {"d0", "d1", "d2", "c0", "c1", "c2"};
+  while (std::getline(rows, line)) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 10u) << line;
+    std::size_t best = 0;
+    for (std::size_t f = 1; f < 6; ++f) {
+      if (std::stod(cells[3 + f]) > std::stod(cells[3 + best])) best = f;
+    }
+    EXPECT_EQ(cells[9], names[best]) << line;
+    coding_rows += cells[0] == kCoding;
+    ++n;
+  }
+  EXPECT_EQ(n, 400u);
+  EXPECT_EQ(coding_rows, 200u);
+}
+
+TEST_F(TallyEval, RejectedRecordsAreCountedAndReported) {
+  TempDir dir;
+  const std::string coding = (dir / "c.fa").string();
+  // A stop in frame, a length not a multiple of 3, a record too short, and one good gene.
+  test_support::write_file(coding,
+                           ">stop\nATGTAGCCCAAACCCTTTGGGTAA\n>length\nATGCCCAAACCCTTTGGGTAAA\n"
+                           ">short\nATGCCCTAA\n>good\nATGCCCAAACCCTTTGGGAAATAA\n");
+  const RunResult r = eval({"--json", *model_, coding, kNoncoding});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["records"]["coding"]["scored"], 1);
+  EXPECT_EQ(j["records"]["coding"]["rejected"], 3);
+  EXPECT_NE(r.err.find("WARNING: " + coding +
+                       ": record 1 \"stop\" not scored: sequence contains "
+                       "internal in-frame non-terminal stop\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("record 3 \"short\" not scored: sequence too short\n"), std::string::npos);
+}
+
+TEST_F(TallyEval, Pictures) {
+  const std::string svg = (*dir_ / "scores.svg").string();
+  const std::string png = (*dir_ / "scores.PNG").string();
+  ASSERT_EQ(eval({*model_, kCoding, kNoncoding, "--plot", svg}).status, 0);
+  ASSERT_EQ(eval({*model_, kCoding, kNoncoding, "-p", png}).status, 0);
+  const std::string s = test_support::read_file(svg);
+  EXPECT_EQ(s.rfind("<?xml", 0), 0u);
+  EXPECT_NE(s.find("</svg>"), std::string::npos);
+  // Both series, in their colours.
+  EXPECT_NE(s.find("rgb(0%,44.7%,69.8%)"), std::string::npos);
+  EXPECT_NE(s.find("rgb(83.5%,36.9%,0%)"), std::string::npos);
+  const std::string p = test_support::read_file(png);
+  ASSERT_GT(p.size(), 24u);
+  EXPECT_EQ(p.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(p.substr(12, 4), "IHDR");
+  EXPECT_EQ(p.substr(16, 8), std::string("\0\0\x02\xd0\0\0\x01\xb8", 8));  // 720 x 440
+}
+
+TEST_F(TallyEval, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h"}) {
+    const RunResult r = eval({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: tallyeval [OPTIONS] MODEL CODING.fa NONCODING.fa"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Example:"), std::string::npos);
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    const RunResult r = eval({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tallyeval 1.5c\n");
+  }
+}
+
+TEST_F(TallyEval, Errors) {
+  TempDir dir;
+  const std::string empty = (dir / "empty.fa").string();
+  test_support::write_file(empty, "");
+  const std::string short_only = (dir / "short.fa").string();
+  test_support::write_file(short_only, ">a\nACG\n>b\nAC\n");
+  const std::string not_model = (dir / "not.mat").string();
+  test_support::write_file(not_model, "hello, this is no matrix file\n");
+  const std::string order9 = tallyeval_test::train(dir, "order9", test_support::read_file(kCoding),
+                                                   test_support::read_file(kNoncoding), 9);
+  const std::string missing = (dir / "missing.fa").string();
+  const std::string copy_of_coding = (dir / "coding.fa").string();
+  test_support::write_file(copy_of_coding, test_support::read_file(kCoding));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // the one ERROR line, or its start
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 1, "ERROR: a model, a coding and a non-coding FASTA file are needed\n"},
+      {"unknown option", {"--bogus", *model_, kCoding, kNoncoding}, 1, "ERROR: "},
+      {"too many files", {*model_, kCoding, kNoncoding, kCoding}, 1, "ERROR: "},
+      {"model not found",
+       {"no-such.mat", kCoding, kNoncoding},
+       1,
+       "ERROR: matrix \"no-such.mat\" not found\n"},
+      {"not a model",
+       {not_model, kCoding, kNoncoding},
+       1,
+       "ERROR: \"" + not_model + "\" is not a matrix file that can be loaded\n"},
+      {"order 9",
+       {order9, kCoding, kNoncoding},
+       1,
+       "ERROR: model \"" + order9 + "\" has order 9; models of order 0 to 8 can be scored\n"},
+      {"missing coding file",
+       {*model_, missing, kNoncoding},
+       1,
+       "ERROR: couldn't open \"" + missing + "\"\n"},
+      {"empty non-coding file",
+       {*model_, kCoding, empty},
+       1,
+       "ERROR: no non-coding record of \"" + empty + "\" can be scored (1 rejected)\n"},
+      {"all coding records rejected",
+       {*model_, short_only, kNoncoding},
+       1,
+       "ERROR: no coding record of \"" + short_only + "\" can be scored (2 rejected)\n"},
+      {"directory as input",
+       {*model_, dir.path().string(), kNoncoding},
+       2,
+       "ERROR: could not read \"" + dir.path().string() + "\": read error\n"},
+      {"bad picture name",
+       {*model_, kCoding, kNoncoding, "--plot", "x.pdf"},
+       1,
+       "ERROR: the picture \"x.pdf\" must be named .svg or .png\n"},
+      {"output over an input",
+       {*model_, copy_of_coding, kNoncoding, "--tsv", copy_of_coding},
+       1,
+       "ERROR: output \"" + copy_of_coding + "\" is one of the input files\n"},
+      {"orders without cv",
+       {*model_, kCoding, kNoncoding, "--orders", "0-3"},
+       1,
+       "ERROR: --orders needs --cv\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = eval(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ERROR: "), r.err.rfind("ERROR: ")) << "more than one error line";
+    EXPECT_EQ(r.out, "");
+  }
+  // The refused output left the input as it was.
+  EXPECT_EQ(test_support::read_file(copy_of_coding), test_support::read_file(kCoding));
+}
+
+// A run that fails part-way leaves no table and no temporary file behind.
+TEST_F(TallyEval, FailedRunWritesNoOutput) {
+  TempDir dir;
+  const std::string tsv = (dir / "scores.tsv").string();
+  const RunResult r = eval({*model_, kCoding, (dir / "missing.fa").string(), "--tsv", tsv});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CrossValidation, JsonTableAndThreads) {
+  TempDir dir;
+  const std::string svg = (dir / "orders.svg").string();
+  const RunResult one = eval({"--cv", "3", "--orders", "1-3", "--json", kCoding, kNoncoding});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const nlohmann::json j = nlohmann::json::parse(one.out);
+  EXPECT_EQ(j["folds"], 3);
+  ASSERT_EQ(j["orders"].size(), 3u);
+  double best = 0.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& o = j["orders"][i];
+    EXPECT_EQ(o["order"], static_cast<int>(i) + 1);
+    for (const char* key : {"auc", "coding_accuracy", "noncoding_accuracy"}) {
+      EXPECT_GT(o[key]["mean"].get<double>(), 0.5) << key;
+      EXPECT_GT(o[key]["sd"].get<double>(), 0.0) << key;
+    }
+    best = std::max(best, o["auc"]["mean"].get<double>());
+  }
+  const int recommended = j["recommended_order"];
+  EXPECT_GE(j["orders"][recommended - 1]["auc"]["mean"].get<double>(), best - 0.002);
+  EXPECT_EQ(j["records"]["coding"]["scored"], 200);
+  EXPECT_EQ(j["by_length"].size(), 4u);
+  EXPECT_TRUE(j["auc"].is_number());
+
+  // The same result whatever the number of threads; the default number of folds is 5.
+  const RunResult two =
+      eval({"--cv", "3", "--orders", "1-3", "--json", "--threads", "2", kCoding, kNoncoding});
+  EXPECT_EQ(two.out, one.out);
+  const RunResult text = eval({"--cv", "-o", "2", "--plot", svg, kCoding, kNoncoding});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("folds       5 ", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("recommended order: 2\n"), std::string::npos);
+  const std::string s = test_support::read_file(svg);
+  for (const char* colour : {"rgb(0%,44.7%,69.8%)", "rgb(0%,62%,45.1%)", "rgb(83.5%,36.9%,0%)"}) {
+    EXPECT_NE(s.find(colour), std::string::npos) << colour;
+  }
+}
+
+TEST(CrossValidation, Errors) {
+  TempDir dir;
+  const std::string two = (dir / "two.fa").string();
+  test_support::write_file(two, ">a\nATGAAACCCGGGTTTTAA\n>b\nATGCCCAAAGGGTTTTGA\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one fold",
+       {"--cv", "1", kCoding, kNoncoding},
+       "ERROR: --cv needs at least 2 folds, not 1\n"},
+      {"more folds than records",
+       {"--cv", "3", two, kNoncoding},
+       "ERROR: 3 folds, but only 2 coding records of \"" + two + "\" can be used\n"},
+      {"order 9", {"--cv", "--orders", "0-9", kCoding, kNoncoding}, "ERROR: --orders takes A-B"},
+      {"reversed range", {"--cv", "--orders", "3-1", kCoding, kNoncoding}, "ERROR: --orders takes"},
+      {"not a range", {"--cv", "--orders", "x", kCoding, kNoncoding}, "ERROR: --orders takes"},
+      {"model given", {"--cv", "m.mat", kCoding, kNoncoding}, "ERROR: --cv takes the coding"},
+      {"tsv", {"--cv", "--tsv", "x.tsv", kCoding, kNoncoding}, "ERROR: --tsv belongs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = eval(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Shared by the evaluator's tests: training a model with the built trainer, reading FASTA text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "test_support.h"
+
+namespace tallyeval_test {
+
+// Trains a model of `order` from the two FASTA texts with the trainer and returns its path in
+// `dir`. Fails the test when the trainer does.
+inline std::string train(const test_support::TempDir& dir, const std::string& name,
+                         const std::string& coding, const std::string& noncoding, int order) {
+  const std::string coding_path = (dir / (name + "-coding.fa")).string();
+  const std::string noncoding_path = (dir / (name + "-noncoding.fa")).string();
+  test_support::write_file(coding_path, coding);
+  test_support::write_file(noncoding_path, noncoding);
+  const std::string model = (dir / (name + ".mat")).string();
+  test_support::RunOptions answers;
+  answers.stdin_data = name + "\n\n\n.\n";
+  const test_support::RunResult r = test_support::run_program(
+      SEQTALLY_EXE, {"-x", coding_path, noncoding_path, std::to_string(order), model}, answers);
+  if (r.status != 0) ADD_FAILURE() << "seqtally failed: " << r.err;
+  return model;
+}
+
+// The sequence of the first record of a FASTA text, letters only.
+inline std::string first_sequence(const std::string& fasta) {
+  std::string seq;
+  std::size_t pos = fasta.find('\n');
+  for (; pos < fasta.size() && fasta[pos] != '>'; ++pos) {
+    if (std::isalpha(static_cast<unsigned char>(fasta[pos]))) seq += fasta[pos];
+  }
+  return seq;
+}
+
+inline std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) {
+    switch (c) {
+      case 'A':
+        c = 'T';
+        break;
+      case 'T':
+        c = 'A';
+        break;
+      case 'C':
+        c = 'G';
+        break;
+      case 'G':
+        c = 'C';
+        break;
+      default:
+        c = 'N';
+    }
+  }
+  return r;
+}
+
+}  // namespace tallyeval_test
