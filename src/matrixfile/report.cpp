@@ -1,28 +1,37 @@
-// The one writer of the library's messages.
+// The one writer of the library's messages, and the targets it writes to.
 #include <cstdarg>
 
+#include "matrixfile.h"
 #include "report_internal.h"
 
-namespace matrixfile::internal {
+namespace matrixfile {
 namespace {
 
-ReportTargets g_targets;
+// A function-local static, so that a load from another file's static initialiser still finds
+// the standard streams in place.
+MessageTargets& targets() {
+  static MessageTargets current{stdout, stderr};
+  return current;
+}
 
 }  // namespace
 
+MessageTargets set_message_targets(MessageTargets replacement) {
+  MessageTargets previous = targets();
+  targets() = replacement;
+  return previous;
+}
+
+namespace internal {
+
 void report(ReportStream stream, const char* format, ...) {
-  std::FILE* to = stream == ReportStream::kOut ? g_targets.out : g_targets.err;
-  if (to == nullptr) to = stream == ReportStream::kOut ? stdout : stderr;
+  std::FILE* to = stream == ReportStream::kOut ? targets().out : targets().err;
+  if (to == nullptr) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(to, format, args);
   va_end(args);
 }
 
-ReportTargets set_report_targets(ReportTargets targets) {
-  ReportTargets previous = g_targets;
-  g_targets = targets;
-  return previous;
-}
-
-}  // namespace matrixfile::internal
+}  // namespace internal
+}  // namespace matrixfile

@@ -1,12 +1,12 @@
 // Collects what the matrix library reports while it lives, instead of letting it reach the
-// process's standard output and error. Needs the library's internal headers in reach.
+// process's standard output and error.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "report_internal.h"
+#include "matrixfile.h"
 
 namespace test_support {
 
@@ -15,10 +15,10 @@ class ReportCapture {
   ReportCapture() {
     out_ = open_memstream(&out_text_, &out_size_);
     err_ = open_memstream(&err_text_, &err_size_);
-    previous_ = matrixfile::internal::set_report_targets({out_, err_});
+    previous_ = matrixfile::set_message_targets({out_, err_});
   }
   ~ReportCapture() {
-    matrixfile::internal::set_report_targets(previous_);
+    matrixfile::set_message_targets(previous_);
     std::fclose(out_);
     std::fclose(err_);
     std::free(out_text_);
@@ -44,7 +44,7 @@ class ReportCapture {
   char* err_text_ = nullptr;
   std::size_t out_size_ = 0;
   std::size_t err_size_ = 0;
-  matrixfile::internal::ReportTargets previous_;
+  matrixfile::MessageTargets previous_;
 };
 
 }  // namespace test_support

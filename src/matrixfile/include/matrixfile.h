@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -69,15 +70,29 @@ struct MatrixModel {
   std::int64_t n_transitions() const { return (mask + 1) * 4; }  // 4^(order + 1)
 };
 
+/// The two streams the library writes its messages to: `out` for what a program shows on its
+/// standard output, `err` for refusals and the texts of a loaded model. A null member discards
+/// the messages meant for it.
+struct MessageTargets {
+  std::FILE* out;
+  std::FILE* err;
+};
+
+/// Sends every later message of the library to `targets` and returns the targets it replaces,
+/// so that the caller can restore them. The targets are {stdout, stderr} until first set.
+/// The streams are borrowed: each must stay open while it is a target. The targets are shared
+/// by the whole process and not synchronised: set them while no other thread uses the library.
+MessageTargets set_message_targets(MessageTargets targets);
+
 /// Loads one matrix file, in either encoding, floors and scales its tables. Returns null when
 /// the file cannot be opened, is not a matrix file, lacks a table, ends inside a table, has an
 /// XDR array too large to decode, an order outside 0..kMaxOrder or a table too short for its
 /// order, or memory runs out. A file that cannot seek (a pipe, a terminal) is read into memory
 /// first and refused when it holds more than the largest loadable file. Every refusal of a file
-/// that opened is reported by one "ERROR: '<path>' ..." line on standard error; a table array
-/// that cannot be decoded from a "CCTM" or "DNTM" chunk is reported on standard error too. On
-/// success the matrix's name, author and note are written to standard error. The caller owns
-/// the model and releases it with free_matrix().
+/// that opened is reported by one "ERROR: '<path>' ..." line on the error target of
+/// set_message_targets() (standard error unless set); a table array that cannot be decoded from
+/// a "CCTM" or "DNTM" chunk is reported there too. On success the matrix's name, author and
+/// note are written there. The caller owns the model and releases it with free_matrix().
 [[nodiscard]] MatrixModel* load_matrix(const char* path, float floor);
 
 /// Loads a matrix file from the `size` bytes at `bytes` exactly as load_matrix() loads a file
