@@ -52,7 +52,7 @@ python3 -c 'import json, sys
 objs = [json.loads(line) for line in open(sys.argv[1])]
 assert [o["order"] for o in objs] == [3, 3] and objs[1]["name"] == "Batch example", objs
 assert objs[0]["encoding"] == "xdr" and objs[0]["creator"].startswith("seqtally "), objs' "$work/head.jsonl"
-for program in seqtally tallyshow tallyhead; do
+for program in seqtally tallyshow tallyhead tallyprep tallyeval; do
   [ -f "$work/root/usr/share/bash-completion/completions/$program" ]
 done
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)

@@ -1,4 +1,4 @@
-# bash completion for seqtally, tallyshow and tallyhead.
+# bash completion for seqtally, tallyshow, tallyhead, tallyprep and tallyeval.
 
 # Options of the current word when it begins with '-' and no '--' came before it; else files.
 _seqtally_tools_options_or_files() {
@@ -52,6 +52,45 @@ _tallyhead() {
   _seqtally_tools_matrices "${COMP_WORDS[COMP_CWORD]}" "--all --json -h --help -V --version --"
 }
 
+_tallyprep() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -o | --output | --report)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -t | --table)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
+      return
+      ;;
+    -m | --min-noncoding | --min-orf | --max-overlap | --start-codons)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  _seqtally_tools_options_or_files "$cur" \
+    "-o --output --orfs -t --table -m --min-noncoding --min-orf --max-overlap --start-codons --report -v --verbose -h --help -V --version --"
+}
+
+_tallyeval() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -t | --tsv | -p | --plot)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --cv | -o | --orders | -T | --threads)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  # The model is the first file of a run without --cv; it is looked up along MATPATH too.
+  _seqtally_tools_matrices "$cur" \
+    "-t --tsv -j --json -p --plot --cv -o --orders -T --threads -h --help -V --version --"
+}
+
 complete -o filenames -F _seqtally seqtally
 complete -o filenames -F _tallyshow tallyshow
 complete -o filenames -F _tallyhead tallyhead
+complete -o filenames -F _tallyprep tallyprep
+complete -o filenames -F _tallyeval tallyeval
