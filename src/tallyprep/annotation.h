@@ -60,9 +60,15 @@ struct Annotation {
 
 // Why a reader stopped: the file, the line (0 when none applies) and the text of the message.
 struct ReadError {
+  enum class Kind : std::uint8_t {
+    kContent,  // the file was read, and what it holds is at fault
+    kOpen,     // the file could not be opened: it does not exist, or may not be read
+    kRead,     // reading stopped part way: an I/O error, or damaged or truncated gzip data
+  };
   std::string file;
   std::size_t line = 0;
   std::string message;
+  Kind kind = Kind::kContent;
 };
 
 }  // namespace tallyprep

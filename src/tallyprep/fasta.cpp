@@ -13,7 +13,7 @@ bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadE
   LineReader lines;
   errno = 0;
   if (!lines.open(path)) {
-    error = {path, 0, std::strerror(errno)};
+    error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
     return false;
   }
   std::unordered_set<std::string> names;
@@ -51,7 +51,7 @@ bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadE
     }
   }
   if (lines.read_failed()) {
-    error = {path, 0, lines.error_text()};  // the file could not be read: no line is at fault
+    error = {path, 0, lines.error_text(), ReadError::Kind::kRead};
     return false;
   }
   return true;

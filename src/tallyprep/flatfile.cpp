@@ -104,7 +104,7 @@ bool FlatFileReader::open(const std::string& path, InputFormat format, ReadError
   embl_ = format == InputFormat::kEmbl;
   errno = 0;
   if (!lines_.open(path)) {
-    error = {path, 0, std::strerror(errno)};
+    error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
     return false;
   }
   return true;
@@ -384,6 +384,7 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
   if (lines_.read_failed()) {
     // Line 0: the file could not be read, which is not a fault of any line.
     fail(error, lines_.error_text(), 0);
+    error.kind = ReadError::Kind::kRead;
     return Status::kError;
   }
   if (started) {

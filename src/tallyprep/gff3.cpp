@@ -535,6 +535,7 @@ bool read_whole_file(const std::string& path, std::string& text, ReadError& erro
   errno = 0;
   if (!reader.open(path)) {
     error = make_error(path, 0, std::string("cannot open: ") + std::strerror(errno));
+    error.kind = ReadError::Kind::kOpen;
     return false;
   }
   std::string line;
@@ -544,6 +545,7 @@ bool read_whole_file(const std::string& path, std::string& text, ReadError& erro
   }
   if (reader.read_failed()) {
     error = make_error(path, 0, "cannot read: " + reader.error_text());
+    error.kind = ReadError::Kind::kRead;
     return false;
   }
   return true;

@@ -86,11 +86,11 @@ static bool is_blank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-bool detect_format(const std::string& path, InputFormat& format, std::string& error) {
+bool detect_format(const std::string& path, InputFormat& format, ReadError& error) {
   LineReader reader;
   errno = 0;
   if (!reader.open(path)) {
-    error = std::strerror(errno);
+    error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
     return false;
   }
   std::string line;
@@ -112,7 +112,7 @@ bool detect_format(const std::string& path, InputFormat& format, std::string& er
     return true;
   }
   if (reader.read_failed()) {
-    error = reader.error_text();
+    error = {path, 0, reader.error_text(), ReadError::Kind::kRead};
     return false;
   }
   format = InputFormat::kEmpty;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "annotation.h"
+
 namespace tallyprep {
 
 enum class InputFormat { kGenBank, kEmbl, kGff3, kFasta, kEmpty, kUnknown };
@@ -45,8 +47,8 @@ class LineReader {
 
 // What a file holds, by its first line that is not blank: "LOCUS" (GenBank), "ID   " (EMBL),
 // "##gff-version 3" (GFF3), ">" (FASTA). kEmpty for a file of blank lines only. False when the
-// file cannot be opened or read; `error` then holds the reason.
-[[nodiscard]] bool detect_format(const std::string& path, InputFormat& format, std::string& error);
+// file cannot be opened (kind kOpen) or read (kRead); `error` then holds the reason.
+[[nodiscard]] bool detect_format(const std::string& path, InputFormat& format, ReadError& error);
 
 const char* format_name(InputFormat format);
 

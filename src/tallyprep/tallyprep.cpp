@@ -2,6 +2,7 @@
 // trainer. Only this file ends the process; the modules return failures to it.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,12 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFatal = 1;
-constexpr int kExitUnreadable = 2;  // an input could not be opened or read
+constexpr int kExitUnreadable = 2;  // an input could not be read to its end
 constexpr const char* kVersion = "1.5c";
+constexpr char kUsage[] =
+    "Usage: tallyprep [OPTIONS] ANNOTATION -o PREFIX\n"
+    "       tallyprep [OPTIONS] GENOME.fa ANNOTATION.gff3 -o PREFIX\n"
+    "       tallyprep [OPTIONS] --orfs GENOME -o PREFIX\n";
 
 struct Settings {
   std::vector<std::string> inputs;
@@ -48,10 +53,15 @@ void print_error(const ReadError& e) {
   }
 }
 
-// Status of a reader's failure: line 0 means the file itself could not be opened or read.
+// An input that stopped part way is told apart from one that never opened or holds something
+// wrong: only the first may read whole on another try.
+int status_of(const ReadError& e) {
+  return e.kind == ReadError::Kind::kRead ? kExitUnreadable : kExitFatal;
+}
+
 int read_failed(const ReadError& e) {
   print_error(e);
-  return e.line == 0 ? kExitUnreadable : kExitFatal;
+  return status_of(e);
 }
 
 // Reads the sequences of any input format, annotation dropped (the --orfs mode).
@@ -126,10 +136,12 @@ int run(const Settings& s) {
   std::vector<InputFormat> formats;
   for (const std::string& path : s.inputs) {
     InputFormat format;
-    std::string why;
-    if (!detect_format(path, format, why)) {
-      std::fprintf(stderr, "ERROR: cannot read %s: %s\n", path.c_str(), why.c_str());
-      return kExitUnreadable;
+    ReadError error;
+    if (!detect_format(path, format, error)) {
+      std::fprintf(stderr, "ERROR: cannot %s %s: %s\n",
+                   error.kind == ReadError::Kind::kOpen ? "open" : "read", path.c_str(),
+                   error.message.c_str());
+      return status_of(error);
     }
     if (format == InputFormat::kEmpty) {
       std::fprintf(stderr, "ERROR: %s is empty\n", path.c_str());
@@ -286,25 +298,55 @@ int run(const Settings& s) {
   return kExitOk;
 }
 
+// A wrong command line: one line on what is wrong, then the short usage; the full help is one
+// option away.
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "ERROR: %s\n%sRun 'tallyprep --help' for all options.\n", what.c_str(),
+               kUsage);
+  return kExitFatal;
+}
+
+// The help opens with the forms of the command line that an error shows too, in place of
+// CLI11's generic synopsis after the description.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    return std::string(kUsage) + "\n" + app->get_description() + "\n";
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+// A whole decimal number of at least `min`. CLI11's own range checks would quote their upper
+// bound, the largest double, in full.
+CLI::Validator whole_number_at_least(std::int64_t min) {
+  return CLI::Validator(
+      [min](std::string& text) -> std::string {
+        std::int64_t n = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, ec] = std::from_chars(text.data(), end, n);
+        if (ec == std::errc() && stop == end && n >= min) return "";
+        return "must be a whole number of at least " + std::to_string(min) + ", not '" + text + "'";
+      },
+      "");
+}
+
 int main_with_args(int argc, char** argv) {
   Settings s;
   CLI::App app{
-      "tallyprep [OPTIONS] ANNOTATION -o PREFIX\n"
-      "tallyprep [OPTIONS] GENOME.fa ANNOTATION.gff3 -o PREFIX\n"
-      "tallyprep [OPTIONS] --orfs GENOME -o PREFIX\n\n"
-      "Writes the two training files of seqtally, PREFIX.coding.fa and PREFIX.noncoding.fa, from "
-      "an annotated genome (GenBank, EMBL, GFF3 with a FASTA genome or a ##FASTA section) or from "
+      "Writes the two training files of seqtally, PREFIX.coding.fa and PREFIX.noncoding.fa, from\n"
+      "an annotated genome (GenBank, EMBL, GFF3 with a FASTA genome or a ##FASTA section) or from\n"
       "a bare genome (--orfs). Input may be gzip-compressed.",
       "tallyprep"};
+  app.formatter(std::make_shared<UsageFormatter>());
   app.footer(
-      "Example:\n  tallyprep genome.gbk.gz -o genome && seqtally -x --batch genome.coding.fa "
-      "genome.noncoding.fa 5 genome.mat\n");
+      "Example:\n  tallyprep genome.gbk.gz -o genome &&\n"
+      "    seqtally -x --batch genome.coding.fa genome.noncoding.fa 5 genome.mat\n");
   app.set_version_flag("-V,--version", std::string("tallyprep ") + kVersion);
   app.add_option("files", s.inputs, "annotation file, or FASTA genome and GFF3 annotation")
-      ->type_name("FILE")
-      ->required()
-      ->expected(1, 2);
-  app.add_option("-o,--output", s.prefix, "prefix of the output files")->required();
+      ->type_name("FILE");
+  CLI::Option* output =
+      app.add_option("-o,--output", s.prefix, "prefix of the output files (required)")
+          ->type_name("PREFIX");
   app.add_flag("--orfs", s.orfs, "build the training set from long ORFs of a bare genome");
   app.add_option("-t,--table", s.table, "genetic code of CDS without /transl_table")
       ->capture_default_str()
@@ -317,18 +359,19 @@ int main_with_args(int argc, char** argv) {
       });
   app.add_option("-m,--min-noncoding", s.min_noncoding, "shortest non-coding stretch kept (nt)")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(whole_number_at_least(1));
   app.add_option("--min-orf", s.min_orf, "--orfs: shortest ORF kept (nt, start to stop codon)")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(whole_number_at_least(kMinCodingLength));
   app.add_option("--max-overlap", s.max_overlap,
                  "--orfs: bases a kept ORF may share with a longer one")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(whole_number_at_least(0));
   app.add_option("--start-codons", s.starts, "--orfs: codons that begin an ORF")
       ->delimiter(',')
       ->capture_default_str();
-  app.add_option("--report", s.report, "also write the summary as JSON to this file");
+  app.add_option("--report", s.report, "also write the summary as JSON to this file")
+      ->type_name("FILE");
   app.add_flag("-v,--verbose", s.verbose, "name each skipped CDS and the reason");
   try {
     app.parse(argc, argv);
@@ -339,27 +382,17 @@ int main_with_args(int argc, char** argv) {
     std::printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "ERROR: %s\n", e.what());
-    std::fprintf(stderr, "%s", app.help().c_str());
-    return kExitFatal;
+    return usage_error(e.what());
   }
-  if (s.orfs && s.inputs.size() != 1) {
-    std::fprintf(stderr, "ERROR: --orfs takes one genome\n%s", app.help().c_str());
-    return kExitFatal;
+  if (s.inputs.empty()) return usage_error("no input file given");
+  if (s.inputs.size() > 2) {
+    return usage_error(
+        "too many input files: give an annotation, or a FASTA genome and its GFF3 annotation");
   }
-  if (s.min_orf < kMinCodingLength) {
-    std::fprintf(stderr, "ERROR: --min-orf must be at least %lld\n%s",
-                 static_cast<long long>(kMinCodingLength), app.help().c_str());
-    return kExitFatal;
-  }
-  if (s.max_overlap >= s.min_orf) {
-    std::fprintf(stderr, "ERROR: --max-overlap must be below --min-orf\n%s", app.help().c_str());
-    return kExitFatal;
-  }
-  if (s.prefix.empty()) {
-    std::fprintf(stderr, "ERROR: the output prefix is empty\n%s", app.help().c_str());
-    return kExitFatal;
-  }
+  if (output->count() == 0) return usage_error("no output prefix given (-o PREFIX)");
+  if (s.prefix.empty()) return usage_error("the output prefix is empty");
+  if (s.orfs && s.inputs.size() != 1) return usage_error("--orfs takes one genome");
+  if (s.max_overlap >= s.min_orf) return usage_error("--max-overlap must be below --min-orf");
   for (std::string& codon : s.starts) {
     for (char& c : codon) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }

@@ -54,29 +54,55 @@ bool trainer_accepts(const std::string& s) {
   return true;
 }
 
+const std::string kUsage =
+    "Usage: tallyprep [OPTIONS] ANNOTATION -o PREFIX\n"
+    "       tallyprep [OPTIONS] GENOME.fa ANNOTATION.gff3 -o PREFIX\n"
+    "       tallyprep [OPTIONS] --orfs GENOME -o PREFIX\n";
+
 TEST(TallyprepCli, HelpVersionUsage) {
   auto help = run_program(kExe, {"--help"});
   EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--orfs"), std::string::npos);
   EXPECT_NE(help.out.find("Example"), std::string::npos);
+  for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    EXPECT_LE(end - at, 90u) << help.out.substr(at, end - at);
+  }
   auto version = run_program(kExe, {"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tallyprep 1.5c\n");
-  const std::vector<std::vector<std::string>> kWrong = {
-      {},
-      {"a.gbk"},
-      {"--bogus", "a.gbk", "-o", "x"},
-      {"a", "b", "c", "-o", "x"},
-      {"--orfs", "a.fa", "b.gff", "-o", "x"},
-      {"-t", "7", "a.gbk", "-o", "x"},
-      {"--min-orf", "90", "--max-overlap", "90", "--orfs", "a.fa", "-o", "x"},
+  // One line on what is wrong, then the short usage, not the whole help.
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } kWrong[] = {
+      {{}, "no input file given"},
+      {{"a.gbk"}, "no output prefix given (-o PREFIX)"},
+      {{"a.gbk", "-o"}, "--output: 1 required PREFIX missing"},
+      {{"a.gbk", "-o", ""}, "the output prefix is empty"},
+      {{"--bogus", "a.gbk", "-o", "x"}, "The following argument was not expected: --bogus"},
+      {{"a", "b", "c", "-o", "x"},
+       "too many input files: give an annotation, or a FASTA genome and its GFF3 annotation"},
+      {{"--orfs", "a.fa", "b.gff", "-o", "x"}, "--orfs takes one genome"},
+      {{"-t", "7", "a.gbk", "-o", "x"},
+       "--table: unknown genetic code 7 (known: 1-6, 9-14, 16, 21-25)"},
+      {{"-m", "0", "a.gbk", "-o", "x"},
+       "--min-noncoding: must be a whole number of at least 1, not '0'"},
+      {{"--min-orf", "21", "--orfs", "a.fa", "-o", "x"},
+       "--min-orf: must be a whole number of at least 22, not '21'"},
+      {{"--max-overlap", "1.5", "--orfs", "a.fa", "-o", "x"},
+       "--max-overlap: must be a whole number of at least 0, not '1.5'"},
+      {{"--min-orf", "90", "--max-overlap", "90", "--orfs", "a.fa", "-o", "x"},
+       "--max-overlap must be below --min-orf"},
   };
-  for (const auto& args : kWrong) {
-    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-    auto r = run_program(kExe, args);
+  for (const auto& c : kWrong) {
+    SCOPED_TRACE(c.error);
+    auto r = run_program(kExe, c.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("--min-noncoding"), std::string::npos);  // the usage follows
+    EXPECT_EQ(r.err,
+              "ERROR: " + c.error + "\n" + kUsage + "Run 'tallyprep --help' for all options.\n");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -123,16 +149,24 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
                            "     CDS             join(1..3,\n//\n");
   test_support::write_file(dir / "genome.fa", ">chr1\nACGT\n");
   test_support::write_file(dir / "notes.txt", "just text\n");
-  {
-    // A gzip file cut off in the middle of its data.
-    std::string text = read_file(kData + "/synthetic.gbk");
-    std::string gz = (dir / "cut.gbk.gz").string();
+  // Gzip files cut off in the middle of their data, after their first line.
+  auto write_cut_gzip = [&dir](const std::string& name, const std::string& text) {
+    std::string gz = (dir / name).string();
     gzFile out = gzopen(gz.c_str(), "wb");
     gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
     gzclose(out);
     std::string bytes = read_file(gz);
     test_support::write_file(gz, bytes.substr(0, bytes.size() / 2));
+    return gz;
+  };
+  const std::string cut_gbk = write_cut_gzip("cut.gbk.gz", read_file(kData + "/synthetic.gbk"));
+  std::string bases;
+  for (std::uint32_t x = 1; bases.size() < 6000; x = x * 1103515245u + 12345u) {
+    bases += "ACGT"[(x >> 16) & 3];
   }
+  const std::string cut_fa = write_cut_gzip("cut.fna.gz", ">chr1\n" + bases + "\n");
+  test_support::write_file(dir / "chr1.gff3",
+                           "##gff-version 3\nchr1\t.\tgene\t1\t5\t.\t+\t.\tID=g\n");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -143,11 +177,24 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
        {(dir / "bad.gbk").string()},
        1,
        "ERROR: " + (dir / "bad.gbk").string() + ":3: malformed location"},
-      {"missing input", {(dir / "none.gbk").string()}, 2, "ERROR: cannot read"},
-      {"damaged gzip",
-       {(dir / "cut.gbk.gz").string()},
+      {"missing input",
+       {(dir / "none.gbk").string()},
+       1,
+       "ERROR: cannot open " + (dir / "none.gbk").string() + ": No such file or directory"},
+      {"missing genome beside GFF3",
+       {(dir / "none.fa").string(), (dir / "chr1.gff3").string()},
+       1,
+       "ERROR: cannot open"},
+      {"directory", {dir.path().string()}, 2, "ERROR: cannot read"},
+      {"damaged gzip", {cut_gbk}, 2, "ERROR: " + cut_gbk + ": unexpected end of compressed data"},
+      {"damaged gzip genome with --orfs",
+       {"--orfs", cut_fa},
        2,
-       "ERROR: " + (dir / "cut.gbk.gz").string() + ": unexpected end of compressed data"},
+       "ERROR: " + cut_fa + ": unexpected end of compressed data"},
+      {"damaged gzip genome beside GFF3",
+       {cut_fa, (dir / "chr1.gff3").string()},
+       2,
+       "ERROR: " + cut_fa + ": cannot read: unexpected end of compressed data"},
       {"FASTA alone", {(dir / "genome.fa").string()}, 1, "without annotation"},
       {"unknown format", {(dir / "notes.txt").string()}, 1, "not a GenBank, EMBL or GFF3 file"},
       {"no CDS", {kShared + "/small.embl"}, 1, "has no CDS features"},

@@ -148,6 +148,7 @@ TEST(FlatFile, MissingFileHasNoLine) {
   ReadError error;
   EXPECT_FALSE(read_flat_file("/nonexistent/x.gbk", InputFormat::kGenBank, a, error));
   EXPECT_EQ(error.line, 0u);
+  EXPECT_EQ(error.kind, ReadError::Kind::kOpen);
 }
 
 }  // namespace

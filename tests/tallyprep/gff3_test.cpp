@@ -253,10 +253,12 @@ TEST(Gff3Reader, FilesPlainOrGzipWhateverTheirNames) {
   ReadError e;
   EXPECT_FALSE(read_gff3((dir / "missing.gff").string(), nullptr, a, e));
   EXPECT_EQ(e.file, (dir / "missing.gff").string());
+  EXPECT_EQ(e.kind, ReadError::Kind::kOpen);
   const std::string packed = test_support::read_file(dir / "packed.gff");
   test_support::write_file(dir / "cut.gff", packed.substr(0, packed.size() - 10));
   EXPECT_FALSE(read_gff3((dir / "cut.gff").string(), &genome, a, e));
   EXPECT_NE(e.message.find("cannot read"), std::string::npos) << e.message;
+  EXPECT_EQ(e.kind, ReadError::Kind::kRead);
 }
 
 TEST(Gff3Reader, RealAnnotationWithFastaSection) {
