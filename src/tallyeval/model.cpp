@@ -1,10 +1,8 @@
-// Model loading with the loader's messages silenced.
+// Model loading with the loader's messages kept off the terminal.
 #include "model.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "score.h"
@@ -12,39 +10,38 @@
 namespace tallyeval {
 namespace {
 
-// Points standard output and standard error at /dev/null while it lives. Used only before any
-// thread starts, around a call that writes to both.
-class QuietStreams {
+// Sends the loader's messages to memory while it lives, so that a refusal can be told in one
+// line of ours and the texts of a model that loads stay off the terminal. Used only before any
+// thread starts.
+class LoaderMessages {
  public:
-  QuietStreams() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0) return;
-    saved_out_ = ::dup(1);
-    saved_err_ = ::dup(2);
-    if (saved_out_ >= 0) ::dup2(null, 1);
-    if (saved_err_ >= 0) ::dup2(null, 2);
-    ::close(null);
+  LoaderMessages() : stream_(open_memstream(&text_, &size_)) {
+    previous_ = matrixfile::set_message_targets({nullptr, stream_});
   }
-  ~QuietStreams() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (saved_out_ >= 0) {
-      ::dup2(saved_out_, 1);
-      ::close(saved_out_);
-    }
-    if (saved_err_ >= 0) {
-      ::dup2(saved_err_, 2);
-      ::close(saved_err_);
-    }
+  ~LoaderMessages() {
+    matrixfile::set_message_targets(previous_);
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
   }
-  QuietStreams(const QuietStreams&) = delete;
-  QuietStreams& operator=(const QuietStreams&) = delete;
+  LoaderMessages(const LoaderMessages&) = delete;
+  LoaderMessages& operator=(const LoaderMessages&) = delete;
+
+  // The first "ERROR: " line the loader wrote, without its prefix and line end; "" when none.
+  std::string reason() {
+    if (stream_ == nullptr || std::fflush(stream_) != 0 || text_ == nullptr) return "";
+    const std::string all(text_, size_);
+    const std::string prefix = "ERROR: ";
+    const std::size_t at = all.rfind(prefix, 0) == 0 ? 0 : all.find("\n" + prefix);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at == 0 ? prefix.size() : at + 1 + prefix.size();
+    return all.substr(from, all.find('\n', from) - from);
+  }
 
  private:
-  int saved_out_ = -1;
-  int saved_err_ = -1;
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+  matrixfile::MessageTargets previous_{};
 };
 
 constexpr float kFloor = 1e-6f;
@@ -76,8 +73,9 @@ LoadedModel load_model(const std::string& name, const char* pathlist) {
   if (!found) return result;
   result.path = found.get();
   {
-    QuietStreams quiet;
+    LoaderMessages messages;
     result.model.reset(matrixfile::load_matrix(found.get(), kFloor));
+    if (!result.model) result.reason = messages.reason();
   }
   if (!result.model) {
     result.order = peek_xdr_order(result.path);

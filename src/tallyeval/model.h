@@ -20,11 +20,12 @@ struct LoadedModel {
   matrixfile::MatrixPtr model;  // present when kOk
   std::string path;             // the resolved path, when found
   int order = 0;                // the model's order, when known
+  std::string reason;           // why the loader refused the file, when it said; else ""
 };
 
 // Resolves `name` along `pathlist` (see matrixfile::build_path_list) and loads it with the
 // floor the viewers use. The loader's own messages are kept off both standard streams: the
-// caller reports the outcome in one line.
+// caller reports the outcome in one line, with the loader's reason when it gave one.
 LoadedModel load_model(const std::string& name, const char* pathlist);
 
 // The order recorded in an XDR matrix file as the trainer writes it ("ORDM" first), or -1.

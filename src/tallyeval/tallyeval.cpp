@@ -113,6 +113,7 @@ int evaluate_model(const Options& options) {
     case LoadStatus::kNotFound:
       return error("matrix \"%s\" not found", model_name.c_str());
     case LoadStatus::kNotLoadable:
+      if (!loaded.reason.empty()) return error("%s", loaded.reason.c_str());
       return error("\"%s\" is not a matrix file that can be loaded", loaded.path.c_str());
     case LoadStatus::kOrderTooHigh:
       return error("model \"%s\" has order %d; models of order 0 to %d can be scored",

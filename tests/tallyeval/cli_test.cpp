@@ -172,7 +172,7 @@ TEST_F(TallyEval, Errors) {
       {"not a model",
        {not_model, kCoding, kNoncoding},
        1,
-       "ERROR: \"" + not_model + "\" is not a matrix file that can be loaded\n"},
+       "ERROR: '" + not_model + "' is not a valid IFF file.\n"},
       {"order 9",
        {order9, kCoding, kNoncoding},
        1,
