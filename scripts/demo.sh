@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, trains an order-2 model on the bundled example genes and
-# intergenic regions, then shows its summary and every probability.
+# intergenic regions, then shows its summary, every probability and how well it separates them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -21,3 +21,6 @@ ANSWERS
 
 "$bin/src/tallyhead/tallyhead" "$model"
 "$bin/src/tallyshow/tallyshow" "$model"
+# Is the model any good? (Scored here on its own training data, which flatters it.)
+"$bin/src/tallyeval/tallyeval" "$model" "$ROOT/examples/example-coding.fa" \
+  "$ROOT/examples/example-noncoding.fa"
