@@ -160,6 +160,19 @@ int run(const Settings& s) {
       }
     }
   }
+  // The report must not take the place of a training file: the later rename would replace it.
+  if (!s.report.empty()) {
+    std::error_code ec;
+    const auto report = std::filesystem::weakly_canonical(s.report, ec);
+    for (const std::string& out : {coding_path, noncoding_path}) {
+      std::error_code out_ec;
+      if (!ec && report == std::filesystem::weakly_canonical(out, out_ec) && !out_ec) {
+        std::fprintf(stderr, "ERROR: the report %s would overwrite the training file %s\n",
+                     s.report.c_str(), out.c_str());
+        return kExitFatal;
+      }
+    }
+  }
 
   nlohmann::json report;
   report["program"] = std::string("tallyprep ") + kVersion;

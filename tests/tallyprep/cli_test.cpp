@@ -216,6 +216,13 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("would overwrite the input"), std::string::npos);
   EXPECT_EQ(read_file(dir / "x.coding.fa"), read_file(kData + "/synthetic.gbk"));
+  // So is a report that would take the place of a training file.
+  r = run_program(kExe, {kData + "/synthetic.gbk", "-o", (dir / "y").string(), "--report",
+                         (dir / "." / "y.noncoding.fa").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("would overwrite the training file"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "y.coding.fa"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "y.noncoding.fa"));
   // No temporary file is left behind by any of these runs.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".fa."), std::string::npos) << entry.path();
