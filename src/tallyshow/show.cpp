@@ -2,6 +2,7 @@
 // or the floor where that was smaller.
 #include "show.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,17 +66,23 @@ void word_of(std::int64_t v, int m, char* word) {
 using matrixfile::internal::Section;
 using matrixfile::internal::Strand;
 
+// The four columns of a section and strand: coding frames 0, 1 and 2, then the non-coding table.
+std::array<const float*, 4> columns_of(const matrixfile::MatrixModel& m, Section section,
+                                       Strand strand) {
+  using matrixfile::internal::table_chunk;
+  using matrixfile::internal::tables_of;
+  const matrixfile::Table* coding = tables_of(table_chunk(section, strand, 3), m);
+  const matrixfile::Table* noncoding = tables_of(table_chunk(section, strand, 1), m);
+  return {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};
+}
+
 // One block: a line per entry j of the coding tables' three frames and the non-coding table of
 // a section and strand. A transition line is "P(x|w,s)" and four probabilities "%5.3f", an
 // initial line "P(w,s)" and four probabilities "%e".
 template <Section kSection>
 void block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
-  using matrixfile::internal::table_chunk;
-  using matrixfile::internal::tables_of;
   constexpr bool kTransition = kSection == Section::kTransition;
-  const matrixfile::Table* coding = tables_of(table_chunk(kSection, strand, 3), m);
-  const matrixfile::Table* noncoding = tables_of(table_chunk(kSection, strand, 1), m);
-  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};
+  const std::array<const float*, 4> columns = columns_of(m, kSection, strand);
   const char strand_sign = strand == Strand::kDirect ? '+' : '-';
   const int order = m.order;
   const std::int64_t entries = kTransition ? m.n_transitions() : m.n_initials();
@@ -118,12 +125,8 @@ void block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
 // The same entries as block(), one tab-separated row each, every value the float itself.
 template <Section kSection>
 void tsv_block(LineWriter& w, const matrixfile::MatrixModel& m, Strand strand) {
-  using matrixfile::internal::table_chunk;
-  using matrixfile::internal::tables_of;
   constexpr bool kTransition = kSection == Section::kTransition;
-  const matrixfile::Table* coding = tables_of(table_chunk(kSection, strand, 3), m);
-  const matrixfile::Table* noncoding = tables_of(table_chunk(kSection, strand, 1), m);
-  const float* columns[4] = {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};
+  const std::array<const float*, 4> columns = columns_of(m, kSection, strand);
   const int order = m.order;
   const std::int64_t entries = kTransition ? m.n_transitions() : m.n_initials();
   const auto initial_scale = static_cast<float>(m.n_initials());
