@@ -75,11 +75,20 @@ SkipReason screen_coding(std::string_view s, const GeneticCode& code) {
   if (!code.start[codon_index(s.substr(0, 3))]) return SkipReason::kNoStart;
   if (!code.stop[codon_index(s.substr(s.size() - 3))]) return SkipReason::kNoStop;
   for (std::size_t i = 0; i + 3 < s.size(); i += 3) {
-    std::string_view c = s.substr(i, 3);
-    if (code.stop[codon_index(c)] || c == "TAA" || c == "TAG") return SkipReason::kInternalStop;
+    if (code.stop[codon_index(s.substr(i, 3))]) return SkipReason::kInternalStop;
   }
-  if (static_cast<std::int64_t>(s.size()) < kMinCodingLength) return SkipReason::kTooShort;
-  return SkipReason::kCount;
+  switch (seqtally::screen_coding(s, seqtally::kMaxOrder)) {
+    case seqtally::Verdict::kAccepted:
+      return SkipReason::kCount;
+    case seqtally::Verdict::kInternalStop:
+      return SkipReason::kInternalStop;
+    case seqtally::Verdict::kTooShort:
+      return SkipReason::kTooShort;
+    case seqtally::Verdict::kNullSequence:
+    case seqtally::Verdict::kBadLength:
+      break;
+  }
+  return SkipReason::kLength;  // not reached: the length was checked above
 }
 
 void reverse_complement(std::string& s) {

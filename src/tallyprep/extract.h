@@ -10,6 +10,7 @@
 
 #include "annotation.h"
 #include "genetic_code.h"
+#include "seqtally_core.h"
 
 namespace tallyprep {
 
@@ -34,8 +35,9 @@ constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::kCount
 const char* skip_reason_text(SkipReason reason);
 const char* skip_reason_key(SkipReason reason);
 
-// The trainer refuses coding records shorter than order + 7 at its highest order, 15.
-constexpr std::int64_t kMinCodingLength = 22;
+// The trainer refuses coding records shorter than order + 7 at its highest order.
+constexpr std::int64_t kMinCodingLength = seqtally::kMaxOrder + 7;
+static_assert(kMinCodingLength == 22);  // the help and the man page say 22
 // Headers stay far below the trainer's header capacity of 16,383 bytes.
 constexpr std::size_t kMaxHeaderLength = 1000;
 
@@ -70,9 +72,10 @@ struct ExtractResult {
                                         ReadError& error);
 
 // The checks a coding sequence (start to stop codon, coding strand, upper case) must pass:
-// nullopt-like kCount when it passes, else the first reason it fails. Besides the stops of
-// `code`, TAA and TAG anywhere before the last codon fail it, because the trainer refuses them
-// whatever the code.
+// nullopt-like kCount when it passes, else the first reason it fails. A sequence that passes
+// the checks of `code` must also pass the trainer's own screen at its highest order, so that
+// seqtally takes every record at any order (TAA and TAG before the last codon fail it whatever
+// the code).
 SkipReason screen_coding(std::string_view sequence, const GeneticCode& code);
 
 // Reverse complement of upper-case letters; letters other than A, C, G, T become N.
