@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,22 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "cliapp.h"
 #include "seqtally_core.h"
 
 namespace seqtally {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFatal = 1;
-constexpr int kExitReader = 2;  // the input could not be read
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
+using cliapp::kExitUnreadable;
+
+constexpr char kUsage[] =
+    "SeqTally version " SEQTALLY_VERSION_TEXT "\n"
+    "USAGE: seqtally [-x] <coding file> <noncoding file> <order> <output file>\n\n"
+    "   The '-x' option to seqtally generates matrix files in portable data format\n";
 
 int usage() {
-  std::fprintf(stderr, "SeqTally version %s\n", kVersionText);
-  std::fprintf(stderr,
-               "USAGE: seqtally [-x] <coding file> <noncoding file> <order> <output file>\n\n");
-  std::fprintf(stderr,
-               "   The '-x' option to seqtally generates matrix files in portable data format\n");
-  return kExitFatal;
+  std::fputs(kUsage, stderr);
+  return kExitFailure;
 }
 
 constexpr char kHelp[] =
@@ -77,37 +78,25 @@ struct Options {
 
 // Parses the command line; an exit status when the run ends here (help, version, usage).
 std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
-  CLI::App app("seqtally");
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("-V,--version", std::string("seqtally ") + kVersionText);
+  cliapp::CommandLine cli("seqtally", "", "");
+  cli.fixed_help(kHelp);
+  cli.fixed_usage(kUsage);
   // Everything after the first file name is a file name too, as before options existed: an
-  // output named "-x" or an order of "-1" is taken as such.
-  app.positionals_at_end();
-  app.add_flag("-x,-X", o.no_note);
-  app.add_flag("--batch", o.batch);
-  app.add_flag("-q,--quiet", o.quiet);
-  auto text_option = [&app](const char* name, std::optional<std::string>& value) {
-    return app.add_option_function<std::string>(
-        name, [&value](const std::string& text) { value = text; });
-  };
-  text_option("--name", o.name);
-  text_option("--author", o.author);
-  text_option("--copyright", o.copyright);
-  CLI::Option* notes = text_option("--notes", o.notes);
-  text_option("--notes-file", o.notes_file)->excludes(notes);
-  app.add_option("files", o.args);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(kHelp, stdout);
-    return kExitOk;
-  } catch (const CLI::CallForVersion&) {
-    std::printf("seqtally %s\n", kVersionText);
-    return kExitOk;
-  } catch (const CLI::ParseError&) {
-    return usage();
-  }
-  return std::nullopt;
+  // output named "-x" or an order of "-1" is taken as such. Only "-x" itself is the switch:
+  // "-xx" is no way of writing it.
+  cli.positionals_at_end();
+  cli.separate_short_flags();
+  cli.flag("-x,-X", o.no_note, "");
+  cli.flag("--batch", o.batch, "");
+  cli.flag("-q,--quiet", o.quiet, "");
+  cli.option("--name", o.name, "TEXT", "");
+  cli.option("--author", o.author, "TEXT", "");
+  cli.option("--copyright", o.copyright, "TEXT", "");
+  cli.option("--notes", o.notes, "TEXT", "");
+  cli.option("--notes-file", o.notes_file, "FILE", "");
+  cli.exclusive("--notes-file", "--notes");
+  cli.positionals(o.args, "FILE", "");
+  return cli.parse(argc, argv);
 }
 
 // The order as a whole decimal number, with an optional sign and blanks around it.
@@ -129,43 +118,6 @@ OrderText parse_order(const std::string& text, int& order) {
 }
 
 bool is_stdin(const std::string& path) { return path == "-"; }
-
-// The file behind a path, or behind standard input for "-".
-std::optional<struct stat> file_of(const std::string& path) {
-  struct stat st {};
-  if (is_stdin(path) ? fstat(STDIN_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) {
-    return std::nullopt;
-  }
-  return st;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The temporary output file, for removal when a signal ends the run.
-char g_temp_path[4096 + 64];
-
-extern "C" void remove_temp_and_end(int signal_number) {
-  if (g_temp_path[0] != '\0') unlink(g_temp_path);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void remove_temp_on_signals(const std::string& temp_path) {
-  if (temp_path.size() >= sizeof g_temp_path) return;
-  std::memcpy(g_temp_path, temp_path.c_str(), temp_path.size() + 1);
-  struct sigaction action {};
-  action.sa_handler = remove_temp_and_end;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction old {};
-    // A signal ignored when the run started stays ignored.
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(s, &action, nullptr);
-    }
-  }
-}
 
 // One line on a terminal's standard error that tells how far a pass has come: bytes read, of
 // how many when the size is known, the rate and the time left. Redrawn at most four times a
@@ -244,7 +196,7 @@ int reader_failed(const FastaReader& reader, const char* path) {
     default:
       std::fprintf(stderr, "input in flex scanner failed\n");
   }
-  return kExitReader;
+  return kExitUnreadable;
 }
 
 double gib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0); }
@@ -256,18 +208,19 @@ struct PassResult {
   bool windows = false;  // some window was counted
 };
 
-// Opens one training input: a path, or standard input for "-". Returns 1 or 0 as set_fasta_db.
-int open_input(FastaReader& reader, const std::string& path) {
-  if (is_stdin(path)) return reader.set_fasta_stream(stdin, false);
-  return reader.set_fasta_db(path.c_str());
+// Opens one training input: a path, or standard input for "-". False when it cannot be opened.
+bool open_input(FastaReader& reader, const std::string& path, std::optional<std::uint64_t>& size) {
+  cliapp::InputFile input;
+  std::string why;
+  if (!input.open(path, why)) return false;
+  size = input.size();
+  const bool owned = !input.is_stdin();
+  return reader.set_fasta_stream(input.release(), owned) != 0;
 }
 
 // Warns once per input that does not look like nucleotide FASTA.
 void check_start(const FastaReader& reader, const std::string& path) {
-  const InputLooks looks = classify_input(reader.head());
-  if (looks == InputLooks::kNucleotideFasta) return;
-  std::fprintf(stderr, "WARNING: \"%s\" does not look like nucleotide FASTA (it starts like %s)\n",
-               path.c_str(), input_looks_name(looks));
+  cliapp::warn_unless_nucleotide_fasta(reader.head(), path);
 }
 
 // Reports a record that the screening turned away.
@@ -294,14 +247,11 @@ void report(Verdict verdict, const char* header) {
 
 // Screens and counts every record of one training file. Returns an exit status when the run
 // must end, else -1.
-int training_pass(FastaReader& reader, const std::string& path, bool coding, CountTables& tables,
-                  int order, bool show_progress, PassResult& result) {
+int training_pass(FastaReader& reader, const std::string& path, std::optional<std::uint64_t> total,
+                  bool coding, CountTables& tables, int order, bool show_progress,
+                  PassResult& result) {
   std::optional<Progress> progress;
   if (show_progress) {
-    std::optional<std::uint64_t> total;
-    if (std::optional<struct stat> st = file_of(path); st && S_ISREG(st->st_mode)) {
-      total = static_cast<std::uint64_t>(st->st_size);
-    }
     progress.emplace(path, total);
     reader.set_progress([&progress](std::uint64_t bytes) { progress->update(bytes); });
   }
@@ -346,13 +296,9 @@ int training_pass(FastaReader& reader, const std::string& path, bool coding, Cou
                  coding ? "ERROR: combined coding sequence in training: %lld\n"
                         : "ERROR: combined non-coding sequence in training: %lld\n",
                  static_cast<long long>(result.windows ? result.length : 0));
-    return kExitFatal;
+    return kExitFailure;
   }
-  if (2 * result.ignored > result.records) {
-    std::fprintf(stderr, "WARNING: %lld of %lld records of \"%s\" were ignored\n",
-                 static_cast<long long>(result.ignored), static_cast<long long>(result.records),
-                 path.c_str());
-  }
+  cliapp::warn_if_mostly_ignored(result.ignored, result.records, path);
   return -1;
 }
 
@@ -376,10 +322,10 @@ int run(int argc, char** argv) {
       break;
     case OrderText::kNotANumber:
       std::fprintf(stderr, "ERROR: order \"%s\" is not a whole number\n", o.args[2].c_str());
-      return kExitFatal;
+      return kExitFailure;
     case OrderText::kOutOfRange:
       std::fprintf(stderr, "ERROR: order %s out of range\n", o.args[2].c_str());
-      return kExitFatal;
+      return kExitFailure;
   }
 
   // The header texts given as options, and which are still to be asked for.
@@ -387,7 +333,7 @@ int run(int argc, char** argv) {
   const bool all_given = o.name && o.author && o.copyright && (o.notes || o.notes_file);
   if (is_stdin(coding_path) && is_stdin(noncoding_path)) {
     std::fprintf(stderr, "ERROR: only one input can be standard input (\"-\")\n");
-    return kExitFatal;
+    return kExitFailure;
   }
   const bool input_on_stdin = is_stdin(coding_path) || is_stdin(noncoding_path);
   if (input_on_stdin && !o.batch && !texts_given) {
@@ -395,7 +341,7 @@ int run(int argc, char** argv) {
                  "ERROR: input \"-\" is standard input, where the answers to the prompts would be "
                  "read: give the texts as options (--name, --author, --copyright, --notes) or use "
                  "--batch\n");
-    return kExitFatal;
+    return kExitFailure;
   }
   // Standard input holds the sequences: the texts not given are left out.
   const bool prompt = !o.batch && !all_given && !input_on_stdin;
@@ -410,7 +356,7 @@ int run(int argc, char** argv) {
     std::FILE* file = std::fopen(o.notes_file->c_str(), "r");
     if (file == nullptr) {
       std::fprintf(stderr, "ERROR: couldn't get notes file \"%s\"\n", o.notes_file->c_str());
-      return kExitFatal;
+      return kExitFailure;
     }
     given.note = read_notes(file);
     const bool failed = std::ferror(file) != 0;
@@ -419,7 +365,7 @@ int run(int argc, char** argv) {
     if (failed) {
       std::fprintf(stderr, "ERROR: could not read notes file \"%s\": %s\n", o.notes_file->c_str(),
                    std::strerror(error));
-      return kExitReader;
+      return kExitUnreadable;
     }
   }
 
@@ -431,7 +377,7 @@ int run(int argc, char** argv) {
                  "%llu bytes (%.1f GiB) are available\n",
                  m, static_cast<unsigned long long>(need), gib(need),
                  static_cast<unsigned long long>(*available), gib(*available));
-    return kExitFatal;
+    return kExitFailure;
   }
   CountTables tables;
   if (!init_counts(tables, m)) {
@@ -439,41 +385,38 @@ int run(int argc, char** argv) {
                  "ERROR: order %d needs %llu bytes (%.1f GiB) of memory for its tables, which "
                  "could not be had\n",
                  m, static_cast<unsigned long long>(need), gib(need));
-    return kExitFatal;
+    return kExitFailure;
   }
 
   // The output is checked before any input is read: a failure known now must not wait for the
-  // end of a long run. An output that is standard output under another name is written as "-",
-  // so that the prompts never go into the matrix file.
-  std::optional<struct stat> stdout_file;
-  if (struct stat st{}; fstat(STDOUT_FILENO, &st) == 0) stdout_file = st;
-  std::optional<struct stat> output_file = output_path == "-" ? stdout_file : file_of(output_path);
-  const bool to_stdout =
-      output_path == "-" || (output_file && stdout_file && same_file(*output_file, *stdout_file));
+  // end of a long run. Standard output under any name is written as "-", so that the prompts
+  // never go into the matrix file.
+  std::vector<std::string> inputs = {coding_path, noncoding_path};
+  if (o.notes_file) inputs.push_back(*o.notes_file);
+  std::vector<cliapp::FileId> input_ids;
+  std::vector<std::size_t> input_of_id;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (std::optional<cliapp::FileId> id = cliapp::file_id(inputs[i])) {
+      input_ids.push_back(*id);
+      input_of_id.push_back(i);
+    }
+  }
+  cliapp::OutputFile output;
+  if (std::string why; !output.open(output_path, input_ids, why)) {
+    if (std::optional<std::size_t> clash = output.clashing_input()) {
+      std::fprintf(stderr, "ERROR: output file \"%s\" is the input \"%s\"\n", output_path.c_str(),
+                   inputs[input_of_id[*clash]].c_str());
+    } else {
+      std::fprintf(stderr, "ERROR: could not open \"%s\" for writing\n\n", output_path.c_str());
+    }
+    return kExitFailure;
+  }
+  const bool to_stdout = output.is_stdout();
   if (to_stdout && isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "ERROR: standard output is a terminal: redirect it to write the matrix file "
                  "there\n");
-    return kExitFatal;
-  }
-  if (output_file && !S_ISCHR(output_file->st_mode)) {
-    std::vector<std::string> inputs = {coding_path, noncoding_path};
-    if (o.notes_file) inputs.push_back(*o.notes_file);
-    for (const std::string& input : inputs) {
-      if (std::optional<struct stat> st = file_of(input); st && same_file(*st, *output_file)) {
-        std::fprintf(stderr, "ERROR: output file \"%s\" is the input \"%s\"\n", output_path.c_str(),
-                     input.c_str());
-        return kExitFatal;
-      }
-    }
-  }
-  MatrixOutput output;
-  if (!to_stdout) {
-    if (output.open(output_path.c_str()).status != SaveStatus::kSaved) {
-      std::fprintf(stderr, "ERROR: could not open \"%s\" for writing\n\n", output_path.c_str());
-      return kExitFatal;
-    }
-    remove_temp_on_signals(output.temp_path());
+    return kExitFailure;
   }
   if (m > 8) {
     std::fprintf(stderr,
@@ -484,22 +427,23 @@ int run(int argc, char** argv) {
 
   const bool show_progress = !o.quiet && isatty(STDERR_FILENO);
   FastaReader reader;
-  if (!open_input(reader, coding_path)) {
+  std::optional<std::uint64_t> size;
+  if (!open_input(reader, coding_path, size)) {
     std::fprintf(stderr, "ERROR: couldn't get database \"%s\"\n", coding_path.c_str());
-    return kExitFatal;
+    return kExitFailure;
   }
   PassResult coding;
-  if (int status = training_pass(reader, coding_path, true, tables, m, show_progress, coding);
+  if (int status = training_pass(reader, coding_path, size, true, tables, m, show_progress, coding);
       status >= 0) {
     return status;
   }
-  if (!open_input(reader, noncoding_path)) {
+  if (!open_input(reader, noncoding_path, size)) {
     std::fprintf(stderr, "ERROR: couldn't get database \"%s\"\n", noncoding_path.c_str());
-    return kExitFatal;
+    return kExitFailure;
   }
   PassResult noncoding;
   if (int status =
-          training_pass(reader, noncoding_path, false, tables, m, show_progress, noncoding);
+          training_pass(reader, noncoding_path, size, false, tables, m, show_progress, noncoding);
       status >= 0) {
     return status;
   }
@@ -508,17 +452,23 @@ int run(int argc, char** argv) {
   // Prompts never share a stream with the matrix bytes.
   std::FILE* talk = to_stdout ? stderr : stdout;
   const HeaderTexts texts = get_user_fields(std::move(given), ask, stdin, talk, std::time(nullptr));
-  const SaveResult saved =
-      to_stdout ? save_to_stream(stdout, tables, texts) : output.finish(tables, texts);
-  g_temp_path[0] = '\0';
-  if (saved.status == SaveStatus::kOpenFailed) {
+  // The matrix file goes out whole or not at all: a failed write leaves the path as it was.
+  std::string why;
+  std::FILE* stream = output.stream(why);
+  if (stream == nullptr) {
     std::fprintf(stderr, "ERROR: could not open \"%s\" for writing\n\n", output_path.c_str());
-    return kExitFatal;
+    return kExitFailure;
   }
-  if (saved.status == SaveStatus::kWriteFailed) {
-    std::fprintf(stderr, "ERROR: could not write \"%s\": %s\n", output_path.c_str(),
-                 std::strerror(saved.error));
-    return kExitFatal;
+  const SaveResult saved = save_to_stream(stream, tables, texts);
+  if (saved.status != SaveStatus::kSaved || !output.commit(why)) {
+    const int error = saved.status != SaveStatus::kSaved ? saved.error : output.error();
+    if (to_stdout) {
+      cliapp::report_stdout_failure(error);
+    } else {
+      std::fprintf(stderr, "ERROR: could not write \"%s\": %s\n", output_path.c_str(),
+                   std::strerror(error));
+    }
+    return kExitFailure;
   }
   std::fputs("done.\n\n", talk);
   return kExitOk;
@@ -527,11 +477,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace seqtally
 
-int main(int argc, char** argv) {
-  try {
-    return seqtally::run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR: out of memory\n");
-    return seqtally::kExitFatal;
-  }
-}
+int main(int argc, char** argv) { return cliapp::run_program("seqtally", argc, argv, seqtally::run); }

@@ -247,21 +247,6 @@ class FastaReader {
   std::function<void(std::uint64_t)> progress_;
 };
 
-// What the start of an input looks like, by its first bytes (FastaReader::head()).
-enum class InputLooks : std::uint8_t {
-  kNucleotideFasta,  // also nothing but blanks, and bare nucleotide text without a header
-  kFastq,            // '@' first
-  kGff,              // "##gff-version", or a first line of nine tab-separated columns
-  kGenBank,          // "LOCUS"
-  kEmbl,             // "ID   "
-  kProteinFasta,     // FASTA whose letters are mostly not nucleotide codes
-  kBinary,           // NUL bytes or many control bytes
-  kUnknownText,
-};
-InputLooks classify_input(std::string_view head);
-// A short name of what an input looks like ("FASTQ", "protein FASTA", ...).
-const char* input_looks_name(InputLooks looks);
-
 // ---- Screening -----------------------------------------------------------------------------
 
 // What becomes of a training record. The tests run in this order; the first that fails decides.
