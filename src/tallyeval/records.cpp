@@ -1,6 +1,8 @@
 // FASTA input of the evaluator through the trainer's reader and screening rules.
 #include "records.h"
 
+#include "cliapp.h"
+
 namespace tallyeval {
 
 const char* verdict_text(Verdict verdict) {
@@ -24,12 +26,20 @@ ReadResult read_set(const std::string& path, SetKind kind, int order,
                     const std::function<void(const RecordView&, Verdict)>& rejected) {
   ReadResult result;
   seqtally::FastaReader reader;
-  if (!reader.set_fasta_db(path.c_str())) {
+  cliapp::InputFile input;
+  if (std::string why; !input.open(path, why)) {
+    result.status = ReadStatus::kCannotOpen;
+    result.detail = why;
+    return result;
+  }
+  const bool owned = !input.is_stdin();
+  if (!reader.set_fasta_stream(input.release(), owned)) {
     result.status = ReadStatus::kCannotOpen;
     return result;
   }
   seqtally::FastaRecord record;
   for (std::size_t number = 0; reader.fetch_fasta(record); ++number) {
+    if (number == 0) cliapp::warn_unless_nucleotide_fasta(reader.head(), path);
     const RecordView view{number, record.header, record.sequence.data(), record.sequence.size()};
     const Verdict verdict = kind == SetKind::kCoding ? seqtally::screen_coding(record, order)
                                                      : seqtally::screen_noncoding(record, order);
@@ -41,6 +51,7 @@ ReadResult read_set(const std::string& path, SetKind kind, int order,
       rejected(view, verdict);
     }
   }
+  if (result.accepted + result.rejected == 0) cliapp::warn_unless_nucleotide_fasta(reader.head(), path);
   switch (reader.failure()) {
     case seqtally::ReaderFailure::kNone:
       break;

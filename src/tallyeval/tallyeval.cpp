@@ -1,40 +1,34 @@
 // Entry point of the evaluator: how well a model separates coding from non-coding DNA, or, with
 // --cv, which Markov order separates them best on held-out data. Only this file ends the
 // process and decides exit statuses.
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cliapp.h"
+#include "cliapp_json.h"
 #include "cv.h"
 #include "evaluate.h"
 #include "model.h"
-#include "output.h"
 #include "plot.h"
 #include "report.h"
 
 namespace tallyeval {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFatal = 1;
-constexpr int kExitUnreadable = 2;  // an input could not be read
-constexpr char kVersionLine[] = "tallyeval 1.5c";
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
+using cliapp::kExitUnreadable;
 constexpr int kDefaultFolds = 5;
 constexpr char kUsage[] =
     "Usage: tallyeval [OPTIONS] MODEL CODING.fa NONCODING.fa\n"
     "       tallyeval --cv [K] [--orders A-B] [OPTIONS] CODING.fa NONCODING.fa\n";
-
-// The help shows both forms of the command line instead of CLI11's generic synopsis.
-class UsageFormatter : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
-};
 
 struct Options {
   std::vector<std::string> files;
@@ -68,7 +62,7 @@ int error(const char* fmt, auto... args) {
   std::fputs("ERROR: ", stderr);
   std::fprintf(stderr, fmt, args...);
   std::fputc('\n', stderr);
-  return kExitFatal;
+  return kExitFailure;
 }
 
 // Reports a set that could not be read or scored; returns the exit status, or -1 when it
@@ -83,6 +77,9 @@ int check_set(const SetResult& set, const std::string& path, const char* kind) {
     case ReadStatus::kOk:
       break;
   }
+  cliapp::warn_if_mostly_ignored(static_cast<std::int64_t>(set.read.rejected),
+                                 static_cast<std::int64_t>(set.read.accepted + set.read.rejected),
+                                 path);
   if (set.read.accepted == 0) {
     return error("no %s record of \"%s\" can be scored (%zu rejected)", kind, path.c_str(),
                  set.read.rejected);
@@ -98,8 +95,50 @@ RejectedSink warn_rejected(const std::string& path) {
   };
 }
 
-int write_failed(const std::string& path) {
-  return error("could not write \"%s\": %s", path.c_str(), std::strerror(errno));
+// The files a run writes besides standard output, checked before any work is done.
+struct Outputs {
+  cliapp::OutputFile tsv, plot;
+};
+
+int open_outputs(const Options& options, const std::vector<std::string>& inputs,
+                 Outputs& out) {
+  std::vector<cliapp::FileId> ids;
+  for (const std::string& input : inputs) {
+    if (std::optional<cliapp::FileId> id = cliapp::file_id(input)) ids.push_back(*id);
+  }
+  std::string why;
+  for (auto [file, path] : {std::pair{&out.tsv, &options.tsv}, std::pair{&out.plot, &options.plot}}) {
+    if (path->empty()) continue;
+    if (!file->open(*path, ids, why)) {
+      if (file->clashing_input()) return error("output \"%s\" is one of the input files", path->c_str());
+      return error("%s", why.c_str());
+    }
+  }
+  if (!options.tsv.empty() && !options.plot.empty() && out.tsv.same_target(out.plot)) {
+    return error("--tsv and --plot name the same file \"%s\"", options.plot.c_str());
+  }
+  return -1;
+}
+
+// Writes `draw`'s picture into the checked output and puts it in place.
+int write_picture(cliapp::OutputFile& file, const std::function<bool(std::FILE*)>& draw) {
+  std::string why;
+  std::FILE* stream = file.stream(why);
+  if (stream == nullptr) return error("%s", why.c_str());
+  if (!draw(stream)) {
+    return error("could not write \"%s\": %s", file.path().c_str(), std::strerror(errno));
+  }
+  if (!file.commit(why)) return error("%s", why.c_str());
+  return -1;
+}
+
+// Prints the report on standard output, as JSON or as text.
+void print_report(bool json, const nlohmann::ordered_json& as_json, const std::string& as_text) {
+  if (json) {
+    std::printf("%s\n", cliapp::json_text(as_json, 2).c_str());
+  } else {
+    std::fputs(as_text.c_str(), stdout);
+  }
 }
 
 int evaluate_model(const Options& options) {
@@ -126,23 +165,21 @@ int evaluate_model(const Options& options) {
     return error("model \"%s\" holds a probability that is not a finite number",
                  loaded.path.c_str());
   }
-  for (const std::string* output : {&options.tsv, &options.plot}) {
-    for (const std::string& input : {loaded.path, coding_path, noncoding_path}) {
-      if (!output->empty() && same_file(*output, input)) {
-        return error("output \"%s\" is one of the input files", output->c_str());
-      }
-    }
+  Outputs outputs;
+  if (int status = open_outputs(options, {loaded.path, coding_path, noncoding_path}, outputs);
+      status >= 0) {
+    return status;
   }
-
-  OutputFile tsv;
+  std::FILE* tsv = nullptr;
   if (!options.tsv.empty()) {
-    if (!tsv.open(options.tsv)) return write_failed(options.tsv);
-    std::fputs(tsv_header().c_str(), tsv.get());
+    std::string why;
+    if ((tsv = outputs.tsv.stream(why)) == nullptr) return error("%s", why.c_str());
+    std::fputs(tsv_header().c_str(), tsv);
   }
   auto rows_of = [&](const std::string& path) -> ScoredSink {
     if (options.tsv.empty()) return nullptr;
-    return [&tsv, &path](std::string_view header, std::size_t length, const FrameScores& s) {
-      std::fputs(tsv_row(path, header, length, s).c_str(), tsv.get());
+    return [tsv, &path](std::string_view header, std::size_t length, const FrameScores& s) {
+      std::fputs(tsv_row(path, header, length, s).c_str(), tsv);
     };
   };
   const SetResult coding = score_set(scorer, coding_path, SetKind::kCoding, rows_of(coding_path),
@@ -158,23 +195,25 @@ int evaluate_model(const Options& options) {
   report.summary = summarize({coding.read.accepted, coding.read.rejected},
                              {noncoding.read.accepted, noncoding.read.rejected}, coding.outcomes,
                              noncoding.outcomes);
-  if (!options.tsv.empty() && !tsv.commit()) return write_failed(options.tsv);
+  if (tsv != nullptr) {
+    if (std::string why; !outputs.tsv.commit(why)) return error("%s", why.c_str());
+  }
+  print_report(options.json, model_json(report), model_text(report));
+  if (report.summary.all.auc) {
+    cliapp::warn_if_swapped(*report.summary.all.auc, coding_path, noncoding_path);
+  }
   if (!options.plot.empty()) {
     std::vector<double> c, n;
     for (const Outcome& o : coding.outcomes) c.push_back(o.best_bits);
     for (const Outcome& o : noncoding.outcomes) n.push_back(o.best_bits);
-    OutputFile picture;
     const std::string title =
         "Scores under " + loaded.path + " (order " + std::to_string(loaded.order) + ")";
-    if (!picture.open(options.plot) ||
-        !plot_scores(picture.get(), *plot_format(options.plot), c, n, title) || !picture.commit()) {
-      return write_failed(options.plot);
+    const PlotFormat format = *plot_format(options.plot);
+    if (int status = write_picture(
+            outputs.plot, [&](std::FILE* out) { return plot_scores(out, format, c, n, title); });
+        status >= 0) {
+      return status;
     }
-  }
-  if (options.json) {
-    std::printf("%s\n", model_json(report).dump(2).c_str());
-  } else {
-    std::fputs(model_text(report).c_str(), stdout);
   }
   return kExitOk;
 }
@@ -214,12 +253,9 @@ int cross_validate_orders(const Options& options) {
   settings.threads = std::min(options.threads, processors);
   const std::string& coding_path = options.files[0];
   const std::string& noncoding_path = options.files[1];
-  if (!options.plot.empty()) {
-    for (const std::string& input : {coding_path, noncoding_path}) {
-      if (same_file(options.plot, input)) {
-        return error("output \"%s\" is one of the input files", options.plot.c_str());
-      }
-    }
+  Outputs outputs;
+  if (int status = open_outputs(options, {coding_path, noncoding_path}, outputs); status >= 0) {
+    return status;
   }
 
   // Screened once, at the highest order, so that every order is trained and tested on the same
@@ -246,6 +282,11 @@ int cross_validate_orders(const Options& options) {
   const CvOutcome outcome = cross_validate(sets, counts[0], counts[1], settings);
   if (!outcome.ok) return error("out of memory while training the models");
   const CvReport& report = outcome.report;
+  // The table comes first: a picture that cannot be written must not cost the results.
+  print_report(options.json, cv_json(report), cv_text(report));
+  if (report.pooled.all.auc) {
+    cliapp::warn_if_swapped(*report.pooled.all.auc, coding_path, noncoding_path);
+  }
   if (!options.plot.empty()) {
     std::vector<int> orders;
     std::vector<MeanSd> auc, coding, noncoding;
@@ -257,77 +298,54 @@ int cross_validate_orders(const Options& options) {
     }
     const OrderSeries series{orders, auc, coding, noncoding,
                              report.orders[report.recommended].order};
-    OutputFile picture;
     const std::string title = std::to_string(report.folds) + "-fold cross-validation";
-    if (!picture.open(options.plot) ||
-        !plot_orders(picture.get(), *plot_format(options.plot), series, title) ||
-        !picture.commit()) {
-      return write_failed(options.plot);
+    const PlotFormat format = *plot_format(options.plot);
+    if (int status = write_picture(
+            outputs.plot, [&](std::FILE* out) { return plot_orders(out, format, series, title); });
+        status >= 0) {
+      return status;
     }
-  }
-  if (options.json) {
-    std::printf("%s\n", cv_json(report).dump(2).c_str());
-  } else {
-    std::fputs(cv_text(report).c_str(), stdout);
   }
   return kExitOk;
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{
-      "Measures how well a transition-matrix model separates coding from non-coding DNA, "
-      "or chooses the Markov order by cross-validation.",
-      "tallyeval"};
-  app.formatter(std::make_shared<UsageFormatter>());
-  app.footer(
+  cliapp::CommandLine cli(
+      "tallyeval", kUsage,
+      "Measures how well a transition-matrix model separates coding from non-coding DNA, or\n"
+      "chooses the Markov order by cross-validation. A FASTA file named - is standard input.");
+  cli.footer(
       "Example:\n"
       "  tallyeval lepto5.mat lepto-coding.fa lepto-noncoding.fa\n"
       "  tallyeval --cv 5 --orders 0-8 --plot orders.svg lepto-coding.fa lepto-noncoding.fa");
-  app.set_version_flag("-V,--version", kVersionLine);
   Options options;
-  app.add_option("files", options.files,
-                 "MODEL CODING.fa NONCODING.fa, or with --cv the two FASTA files");
-  app.add_option("-t,--tsv", options.tsv, "write one row per scored record to FILE")
-      ->option_text("FILE");
-  app.add_flag("-j,--json", options.json, "print the summary as one JSON object");
-  app.add_option("-p,--plot", options.plot,
-                 "draw the score distributions, or with --cv the measures by order (.svg or .png)")
-      ->option_text("FILE");
+  cli.positionals(options.files, "FILE",
+                  "MODEL CODING.fa NONCODING.fa, or with --cv the two FASTA files");
+  cli.option("--tsv", options.tsv, "FILE", "write one row per scored record to FILE");
+  cli.flag("-j,--json", options.json, "print the summary as one JSON object");
+  cli.option("-p,--plot", options.plot, "FILE",
+             "draw the score distributions, or with --cv the measures by order (.svg or .png)");
   int folds = 0;
-  CLI::Option* cv =
-      app.add_option("--cv", folds,
-                     "cross-validate with K folds (default 5) instead of scoring a model")
-          ->option_text("[K]");
-  app.add_option("-o,--orders", options.orders, "orders to cross-validate, A-B or A (default 0-8)")
-      ->option_text("A-B");
-  app.add_option("-T,--threads", options.threads, "folds scored in parallel with --cv (default 1)")
-      ->option_text("N");
-
-  std::vector<std::string> args = with_fold_default(argc, argv);
-  std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "ERROR: %s\n%s\n", e.what(), kUsage);
-    return kExitFatal;
-  }
-  if (cv->count() > 0) options.folds = folds;
+  cli.option("--cv", folds, "[K]",
+             "cross-validate with K folds (default 5) instead of scoring a model");
+  cli.option("--orders", options.orders, "A-B", "orders to cross-validate, A-B or A (default 0-8)");
+  cli.option("-T,--threads", options.threads, "N",
+             "folds scored in parallel with --cv (default 1)");
+  if (std::optional<int> status = cli.parse(with_fold_default(argc, argv))) return *status;
+  if (cli.given("--cv")) options.folds = folds;
   const std::size_t wanted = options.folds ? 2 : 3;
   if (options.files.size() != wanted) {
-    std::fprintf(stderr, "ERROR: %s\n%s\n",
-                 options.folds ? "--cv takes the coding and the non-coding FASTA file"
-                               : "a model, a coding and a non-coding FASTA file are needed",
-                 kUsage);
-    return kExitFatal;
+    return cli.usage_error(options.folds
+                               ? "--cv takes the coding and the non-coding FASTA file"
+                               : "a model, a coding and a non-coding FASTA file are needed");
   }
   if (!options.plot.empty() && !plot_format(options.plot)) {
     return error("the picture \"%s\" must be named .svg or .png", options.plot.c_str());
   }
   if (options.threads < 1) return error("--threads needs at least 1");
+  if (options.files[options.folds ? 0 : 1] == "-" && options.files[options.folds ? 1 : 2] == "-") {
+    return error("only one input can be standard input (\"-\")");
+  }
   if (!options.folds) {
     if (!options.orders.empty()) return error("--orders needs --cv");
     return evaluate_model(options);
@@ -340,10 +358,5 @@ int run(int argc, char** argv) {
 }  // namespace tallyeval
 
 int main(int argc, char** argv) {
-  try {
-    return tallyeval::run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR: out of memory\n");
-    return 1;
-  }
+  return cliapp::run_program("tallyeval", argc, argv, tallyeval::run);
 }

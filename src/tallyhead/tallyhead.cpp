@@ -1,25 +1,23 @@
 // tallyhead: prints the name, author, order and note of the matrix files named on the command
-// line. Standard error is discarded for the whole run, so the loader's texts never show.
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
+// line. The loader's texts on standard error never show.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cliapp.h"
+#include "cliapp_json.h"
 #include "matrixfile.h"
-#include "seqtally_version.h"
 
 namespace {
 
-constexpr int kExitDone = 0;     // every name summarised; also --help and --version
-constexpr int kExitFailure = 1;  // bad arguments, a name not found or not loaded, or standard
-                                 // output not written
+// Every name summarised: kExitOk. Bad arguments, a name not found or not loaded, standard
+// output not written: kExitFailure.
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
 constexpr float kFloor = 1e-6f;
 
 constexpr char kUsage[] = "USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n";
@@ -55,24 +53,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     std::fputs(kUsage, stdout);
     return kExitFailure;
   }
-  CLI::App app("tallyhead");
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("-V,--version", "");
-  app.add_flag("--all", o.all);
-  app.add_flag("--json", o.json);
-  app.add_option("files", o.files);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(kHelp, stdout);
-    return kExitDone;
-  } catch (const CLI::CallForVersion&) {
-    std::printf("tallyhead %s\n", seqtally::kVersionText);
-    return kExitDone;
-  } catch (const CLI::ParseError&) {
-    std::fputs(kUsage, stderr);
-    return kExitFailure;
-  }
+  cliapp::CommandLine cli("tallyhead", "", "");
+  cli.fixed_help(kHelp);
+  cli.fixed_usage(kUsage);
+  cli.flag("--all", o.all, "");
+  cli.flag("--json", o.json, "");
+  cli.positionals(o.files, "FILE", "");
+  if (std::optional<int> status = cli.parse(argc, argv)) return status;
   if (o.files.empty()) {  // only options: as without any argument
     std::fputs(kUsage, stdout);
     return kExitFailure;
@@ -112,32 +99,27 @@ void print_json(const matrixfile::MatrixModel& model, const char* resolved) {
   line["creator"] = text_or_null(model.creator);
   line["notes"] = text_or_null(model.note);
   line["custom_codon_table"] = !matrixfile::has_default_codon_tables(model);
-  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string text = cliapp::json_text(line, -1);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
-  // Standard error is silenced for the loader's texts. The program's own messages that have
-  // no place on standard output (a failed write to it, a name not found among JSON lines) keep
-  // the original stream.
-  std::FILE* messages = nullptr;
-  if (int fd = dup(STDERR_FILENO); fd >= 0) messages = fdopen(fd, "w");
-  (void)std::freopen("/dev/null", "w", stderr);
+  // The loader's texts on standard error are discarded for the whole run; its messages meant
+  // for standard output still appear there.
+  matrixfile::set_message_targets({stdout, nullptr});
   // Without memory for the list every name is only tried as it stands.
   matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
   bool failed = false;
-  int write_error = 0;  // errno of the first failed write to standard output
   for (const std::string& name : options.files) {
     matrixfile::Text path = matrixfile::find_matrix_file(name.c_str(), pathlist.get());
     if (!path) {
-      if (std::FILE* to = options.json ? messages : stdout; to != nullptr) {
-        std::fprintf(to, "ERROR: matrix \"%s\" not found\n", name.c_str());
-      }
+      // Among JSON lines, a message has no place on standard output.
+      std::fprintf(options.json ? stderr : stdout, "ERROR: matrix \"%s\" not found\n",
+                   name.c_str());
       failed = true;
     } else if (matrixfile::MatrixPtr model{matrixfile::load_matrix(path.get(), kFloor)}) {
       if (options.json) {
@@ -149,15 +131,11 @@ int main(int argc, char** argv) {
       failed = true;
     }
     // Flushed name by name, so that a failure is caught while its reason is still in errno.
-    if (write_error == 0 && std::fflush(stdout) != 0) write_error = errno != 0 ? errno : EIO;
+    if (!cliapp::flush_stdout()) return kExitFailure;
   }
-  if (write_error != 0) {
-    if (messages != nullptr) {
-      std::fprintf(messages, "ERROR: could not write standard output: %s\n",
-                   std::strerror(write_error));
-    }
-    failed = true;
-  }
-  if (messages != nullptr) std::fclose(messages);
-  return failed ? kExitFailure : kExitDone;
+  return failed ? kExitFailure : kExitOk;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return cliapp::run_program("tallyhead", argc, argv, run); }

@@ -1,21 +1,15 @@
-// Writing the training files: whole or not at all.
+// Writing the training files as FASTA.
 #pragma once
 
-#include <string>
+#include <cstdio>
 #include <vector>
 
 #include "extract.h"
 
 namespace tallyprep {
 
-// FASTA text of `entries`: ">header", then the sequence in lines of 70 letters.
-std::string fasta_text(const std::vector<FastaEntry>& entries);
-
-// Writes each text to its path through a temporary file in the same directory, renamed over the
-// path only when every text is written, so no half-written file is left under any of the names.
-// False on failure, with the file and reason in `error`; the temporary files are removed then.
-[[nodiscard]] bool write_files_atomically(const std::vector<std::string>& paths,
-                                          const std::vector<const std::string*>& texts,
-                                          std::string& error);
+// Writes `entries` to `out`: ">header", then the sequence in lines of 70 letters. False when a
+// write failed (errno tells why).
+[[nodiscard]] bool write_fasta(std::FILE* out, const std::vector<FastaEntry>& entries);
 
 }  // namespace tallyprep

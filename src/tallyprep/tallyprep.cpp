@@ -1,32 +1,29 @@
 // tallyprep: from a genome and its annotation, or a bare genome, to the two training files of the
 // trainer. Only this file ends the process; the modules return failures to it.
-#include <CLI/CLI.hpp>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "annotation.h"
+#include "cliapp.h"
+#include "cliapp_json.h"
 #include "extract.h"
 #include "fasta.h"
 #include "flatfile.h"
 #include "gff3.h"
 #include "input.h"
-#include "location.h"
 #include "orfs.h"
 #include "output.h"
+#include "report.h"
 
 namespace tallyprep {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFatal = 1;
-constexpr int kExitUnreadable = 2;  // an input could not be read to its end
-constexpr const char* kVersion = "1.5c";
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
+using cliapp::kExitUnreadable;
+
 constexpr char kUsage[] =
     "Usage: tallyprep [OPTIONS] ANNOTATION -o PREFIX\n"
     "       tallyprep [OPTIONS] GENOME.fa ANNOTATION.gff3 -o PREFIX\n"
@@ -56,7 +53,7 @@ void print_error(const ReadError& e) {
 // An input that stopped part way is told apart from one that never opened or holds something
 // wrong: only the first may read whole on another try.
 int status_of(const ReadError& e) {
-  return e.kind == ReadError::Kind::kRead ? kExitUnreadable : kExitFatal;
+  return e.kind == ReadError::Kind::kRead ? kExitUnreadable : kExitFailure;
 }
 
 int read_failed(const ReadError& e) {
@@ -82,7 +79,7 @@ int read_genome(const std::string& path, InputFormat format, std::vector<Sequenc
       break;
     default:
       std::fprintf(stderr, "ERROR: %s: not a FASTA, GenBank, EMBL or GFF3 file\n", path.c_str());
-      return kExitFatal;
+      return kExitFailure;
   }
   if (!ok) return read_failed(error);
   out = std::move(annotation.sequences);
@@ -109,30 +106,110 @@ int read_annotation(const std::vector<std::string>& inputs, const std::vector<In
                      "ERROR: %s is a FASTA file without annotation: give a GFF3 file with it, "
                      "or --orfs for a bare genome\n",
                      inputs[0].c_str());
-        return kExitFatal;
+        return kExitFailure;
       default:
         std::fprintf(stderr, "ERROR: %s: not a GenBank, EMBL or GFF3 file\n", inputs[0].c_str());
-        return kExitFatal;
+        return kExitFailure;
     }
   }
   std::size_t fasta = formats[0] == InputFormat::kFasta ? 0 : 1;
   std::size_t gff = 1 - fasta;
   if (formats[fasta] != InputFormat::kFasta || formats[gff] != InputFormat::kGff3) {
     std::fprintf(stderr, "ERROR: two inputs must be a FASTA genome and a GFF3 annotation\n");
-    return kExitFatal;
+    return kExitFailure;
   }
   annotation_path = inputs[gff];
   if (!read_gff3(inputs[gff], &inputs[fasta], annotation, error)) return read_failed(error);
   return kExitOk;
 }
 
-void print_noncoding(std::int64_t kept, std::int64_t too_short, std::int64_t min_length) {
-  std::fprintf(stderr, "non-coding stretches: %lld kept, %lld shorter than %lld nt skipped\n",
-               static_cast<long long>(kept), static_cast<long long>(too_short),
-               static_cast<long long>(min_length));
+// The training files and the report of a run, checked before any input is read.
+struct Outputs {
+  cliapp::OutputFile coding, noncoding, report;
+  bool with_report = false;
+};
+
+int open_outputs(const Settings& s, const RunFacts& facts, Outputs& out) {
+  std::vector<cliapp::FileId> inputs;
+  for (const std::string& path : s.inputs) {
+    if (std::optional<cliapp::FileId> id = cliapp::file_id(path)) inputs.push_back(*id);
+  }
+  std::string why;
+  for (auto [file, path] : {std::pair{&out.coding, &facts.coding_path},
+                            std::pair{&out.noncoding, &facts.noncoding_path}}) {
+    if (!file->open(*path, inputs, why)) {
+      if (file->clashing_input()) {
+        std::fprintf(stderr, "ERROR: %s would overwrite the input %s\n", path->c_str(),
+                     s.inputs[*file->clashing_input()].c_str());
+      } else {
+        std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+      }
+      return kExitFailure;
+    }
+  }
+  if (s.report.empty()) return kExitOk;
+  out.with_report = true;
+  if (!out.report.open(s.report, inputs, why)) {
+    if (out.report.clashing_input()) {
+      std::fprintf(stderr, "ERROR: %s would overwrite the input %s\n", s.report.c_str(),
+                   s.inputs[*out.report.clashing_input()].c_str());
+    } else {
+      std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+    }
+    return kExitFailure;
+  }
+  // The report must not take the place of a training file: the later rename would replace it.
+  for (const cliapp::OutputFile* file : {&out.coding, &out.noncoding}) {
+    if (out.report.same_target(*file)) {
+      std::fprintf(stderr, "ERROR: the report %s would overwrite the training file %s\n",
+                   s.report.c_str(), file->path().c_str());
+      return kExitFailure;
+    }
+  }
+  return kExitOk;
+}
+
+// Writes both training files and the report; every one of them, or none.
+int write_outputs(Outputs& out, const std::vector<FastaEntry>& coding,
+                  const std::vector<FastaEntry>& noncoding, const nlohmann::json& report) {
+  std::string why;
+  std::vector<cliapp::OutputFile*> files = {&out.coding, &out.noncoding};
+  const std::vector<FastaEntry>* records[] = {&coding, &noncoding};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::FILE* stream = files[i]->stream(why);
+    if (stream == nullptr || !write_fasta(stream, *records[i])) {
+      if (stream != nullptr) why = "could not write \"" + files[i]->path() + "\"";
+      std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+      return kExitFailure;
+    }
+  }
+  if (out.with_report) {
+    files.push_back(&out.report);
+    std::FILE* stream = out.report.stream(why);
+    if (stream == nullptr) {
+      std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+      return kExitFailure;
+    }
+    const std::string text = cliapp::json_text(report, 2) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stream);
+  }
+  if (!cliapp::OutputFile::commit_all(files, why)) {
+    std::fprintf(stderr, "ERROR: %s\n", why.c_str());
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 int run(const Settings& s) {
+  RunFacts facts;
+  facts.inputs = s.inputs;
+  facts.genetic_code = s.table;
+  facts.min_noncoding = s.min_noncoding;
+  facts.coding_path = s.prefix + ".coding.fa";
+  facts.noncoding_path = s.prefix + ".noncoding.fa";
+  Outputs outputs;
+  if (int status = open_outputs(s, facts, outputs); status != kExitOk) return status;
+
   std::vector<InputFormat> formats;
   for (const std::string& path : s.inputs) {
     InputFormat format;
@@ -145,42 +222,14 @@ int run(const Settings& s) {
     }
     if (format == InputFormat::kEmpty) {
       std::fprintf(stderr, "ERROR: %s is empty\n", path.c_str());
-      return kExitFatal;
+      return kExitFailure;
     }
     formats.push_back(format);
   }
-  const std::string coding_path = s.prefix + ".coding.fa";
-  const std::string noncoding_path = s.prefix + ".noncoding.fa";
-  for (const std::string& out : {coding_path, noncoding_path, s.report}) {
-    for (const std::string& in : s.inputs) {
-      std::error_code ec;
-      if (!out.empty() && std::filesystem::equivalent(out, in, ec)) {
-        std::fprintf(stderr, "ERROR: %s would overwrite the input %s\n", out.c_str(), in.c_str());
-        return kExitFatal;
-      }
-    }
-  }
-  // The report must not take the place of a training file: the later rename would replace it.
-  if (!s.report.empty()) {
-    std::error_code ec;
-    const auto report = std::filesystem::weakly_canonical(s.report, ec);
-    for (const std::string& out : {coding_path, noncoding_path}) {
-      std::error_code out_ec;
-      if (!ec && report == std::filesystem::weakly_canonical(out, out_ec) && !out_ec) {
-        std::fprintf(stderr, "ERROR: the report %s would overwrite the training file %s\n",
-                     s.report.c_str(), out.c_str());
-        return kExitFatal;
-      }
-    }
-  }
 
-  nlohmann::json report;
-  report["program"] = std::string("tallyprep ") + kVersion;
-  report["inputs"] = s.inputs;
-  report["genetic_code"] = s.table;
   std::vector<FastaEntry> coding;
   std::vector<FastaEntry> noncoding;
-
+  nlohmann::json report;
   if (s.orfs) {
     std::vector<SequenceRecord> genome;
     if (int status = read_genome(s.inputs[0], formats[0], genome); status != kExitOk) {
@@ -196,35 +245,15 @@ int run(const Settings& s) {
     std::string why;
     if (!find_long_orfs(genome, options, result, why)) {
       std::fprintf(stderr, "ERROR: %s\n", why.c_str());
-      return kExitFatal;
+      return kExitFailure;
     }
-    std::int64_t bases = 0;
-    for (const SequenceRecord& r : genome) bases += static_cast<std::int64_t>(r.sequence.size());
-    std::fprintf(stderr,
-                 "%s: %zu sequences, %lld bases: %zu ORFs of at least %lld nt, %zu kept "
-                 "(longest first, at most %lld bases shared)",
-                 s.inputs[0].c_str(), genome.size(), static_cast<long long>(bases),
-                 result.candidates.size(), static_cast<long long>(s.min_orf), result.kept.size(),
-                 static_cast<long long>(s.max_overlap));
-    if (result.refused > 0) {
-      std::fprintf(stderr, ", %lld refused for a TAA or TAG read as sense",
-                   static_cast<long long>(result.refused));
-    }
-    std::fprintf(stderr, "\n");
-    print_noncoding(static_cast<std::int64_t>(result.noncoding.size()), result.noncoding_short,
-                    s.min_noncoding);
-    report["mode"] = "orfs";
-    report["orfs"] = {{"min_length", s.min_orf},    {"max_overlap", s.max_overlap},
-                      {"start_codons", s.starts},   {"found", result.candidates.size()},
-                      {"kept", result.kept.size()}, {"refused", result.refused}};
-    report["noncoding"] = {{"min_length", s.min_noncoding},
-                           {"kept", result.noncoding.size()},
-                           {"too_short", result.noncoding_short}};
+    print_orfs_summary(stderr, s.inputs[0], genome, options, result);
     if (result.coding.empty()) {
       std::fprintf(stderr, "ERROR: %s holds no ORF of at least %lld nt\n", s.inputs[0].c_str(),
                    static_cast<long long>(s.min_orf));
-      return kExitFatal;
+      return kExitFailure;
     }
+    report = orfs_report(facts, options, result);
     coding = std::move(result.coding);
     noncoding = std::move(result.noncoding);
   } else {
@@ -241,50 +270,22 @@ int run(const Settings& s) {
     ReadError error;
     if (!extract_training_set(annotation, options, annotation_path, result, error)) {
       print_error(error);
-      return kExitFatal;
+      return kExitFailure;
     }
-    if (s.verbose) {
-      for (const Skipped& k : result.skipped_features) {
-        const Feature& f = annotation.features[k.feature];
-        std::fprintf(stderr, "skipped CDS %s (%s line %zu): %s\n",
-                     coding_header(f.name, f.seqid, format_location(f)).c_str(),
-                     annotation_path.c_str(), f.line, skip_reason_text(k.reason));
-      }
-    }
-    std::int64_t skipped = 0;
-    for (std::int64_t n : result.skipped) skipped += n;
-    std::fprintf(stderr, "%s: %lld CDS read, %zu kept, %lld skipped\n", annotation_path.c_str(),
-                 static_cast<long long>(result.cds_read), result.coding.size(),
-                 static_cast<long long>(skipped));
-    nlohmann::json reasons = nlohmann::json::object();
-    for (std::size_t r = 0; r < kSkipReasons; ++r) {
-      auto reason = static_cast<SkipReason>(r);
-      reasons[skip_reason_key(reason)] = result.skipped[r];
-      if (result.skipped[r] > 0) {
-        std::fprintf(stderr, "  %s: %lld\n", skip_reason_text(reason),
-                     static_cast<long long>(result.skipped[r]));
-      }
-    }
-    print_noncoding(static_cast<std::int64_t>(result.noncoding.size()), result.noncoding_short,
-                    s.min_noncoding);
-    report["mode"] = "annotation";
-    report["cds"] = {
-        {"read", result.cds_read}, {"kept", result.coding.size()}, {"skipped", reasons}};
-    report["noncoding"] = {{"min_length", s.min_noncoding},
-                           {"kept", result.noncoding.size()},
-                           {"too_short", result.noncoding_short}};
+    print_annotation_summary(stderr, annotation_path, annotation, result, facts, s.verbose);
     if (result.cds_read == 0) {
       std::fprintf(stderr,
                    "ERROR: %s has no CDS features, so there is nothing to train on (--orfs "
                    "builds a training set from the bare sequence)\n",
                    annotation_path.c_str());
-      return kExitFatal;
+      return kExitFailure;
     }
     if (result.coding.empty()) {
       std::fprintf(stderr, "ERROR: none of the %lld CDS of %s is usable\n",
                    static_cast<long long>(result.cds_read), annotation_path.c_str());
-      return kExitFatal;
+      return kExitFailure;
     }
+    report = annotation_report(facts, result);
     coding = std::move(result.coding);
     noncoding = std::move(result.noncoding);
   }
@@ -292,120 +293,63 @@ int run(const Settings& s) {
     std::fprintf(stderr, "WARNING: no non-coding stretch of at least %lld nt\n",
                  static_cast<long long>(s.min_noncoding));
   }
-  report["outputs"] = {{"coding", coding_path}, {"noncoding", noncoding_path}};
-
-  std::string coding_text = fasta_text(coding);
-  std::string noncoding_text = fasta_text(noncoding);
-  std::string report_text = report.dump(2) + "\n";
-  std::vector<std::string> paths = {coding_path, noncoding_path};
-  std::vector<const std::string*> texts = {&coding_text, &noncoding_text};
-  if (!s.report.empty()) {
-    paths.push_back(s.report);
-    texts.push_back(&report_text);
-  }
-  std::string why;
-  if (!write_files_atomically(paths, texts, why)) {
-    std::fprintf(stderr, "ERROR: %s\n", why.c_str());
-    return kExitFatal;
-  }
-  return kExitOk;
+  return write_outputs(outputs, coding, noncoding, report);
 }
-
-// A wrong command line: one line on what is wrong, then the short usage; the full help is one
-// option away.
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "ERROR: %s\n%sRun 'tallyprep --help' for all options.\n", what.c_str(),
-               kUsage);
-  return kExitFatal;
-}
-
-// The help opens with the forms of the command line that an error shows too, in place of
-// CLI11's generic synopsis after the description.
-class UsageFormatter : public CLI::Formatter {
- public:
-  std::string make_description(const CLI::App* app) const override {
-    return std::string(kUsage) + "\n" + app->get_description() + "\n";
-  }
-  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
-};
 
 // A whole decimal number of at least `min`. CLI11's own range checks would quote their upper
 // bound, the largest double, in full.
-CLI::Validator whole_number_at_least(std::int64_t min) {
-  return CLI::Validator(
-      [min](std::string& text) -> std::string {
-        std::int64_t n = 0;
-        const char* end = text.data() + text.size();
-        auto [stop, ec] = std::from_chars(text.data(), end, n);
-        if (ec == std::errc() && stop == end && n >= min) return "";
-        return "must be a whole number of at least " + std::to_string(min) + ", not '" + text + "'";
-      },
-      "");
+cliapp::CommandLine::Check whole_number_at_least(std::int64_t min) {
+  return [min](const std::string& text) -> std::string {
+    std::int64_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, n);
+    if (ec == std::errc() && stop == end && n >= min) return "";
+    return "must be a whole number of at least " + std::to_string(min) + ", not '" + text + "'";
+  };
 }
 
 int main_with_args(int argc, char** argv) {
   Settings s;
-  CLI::App app{
+  cliapp::CommandLine cli(
+      "tallyprep", kUsage,
       "Writes the two training files of seqtally, PREFIX.coding.fa and PREFIX.noncoding.fa, from\n"
       "an annotated genome (GenBank, EMBL, GFF3 with a FASTA genome or a ##FASTA section) or from\n"
-      "a bare genome (--orfs). Input may be gzip-compressed.",
-      "tallyprep"};
-  app.formatter(std::make_shared<UsageFormatter>());
-  app.footer(
+      "a bare genome (--orfs). Input may be gzip-compressed.");
+  cli.footer(
       "Example:\n  tallyprep genome.gbk.gz -o genome &&\n"
       "    seqtally -x --batch genome.coding.fa genome.noncoding.fa 5 genome.mat\n");
-  app.set_version_flag("-V,--version", std::string("tallyprep ") + kVersion);
-  app.add_option("files", s.inputs, "annotation file, or FASTA genome and GFF3 annotation")
-      ->type_name("FILE");
-  CLI::Option* output =
-      app.add_option("-o,--output", s.prefix, "prefix of the output files (required)")
-          ->type_name("PREFIX");
-  app.add_flag("--orfs", s.orfs, "build the training set from long ORFs of a bare genome");
-  app.add_option("-t,--table", s.table, "genetic code of CDS without /transl_table")
-      ->capture_default_str()
-      ->check([](const std::string& v) -> std::string {
-        try {
-          if (find_genetic_code(std::stoi(v)) != nullptr) return "";
-        } catch (const std::exception&) {
-        }
-        return "unknown genetic code " + v + " (known: 1-6, 9-14, 16, 21-25)";
-      });
-  app.add_option("-m,--min-noncoding", s.min_noncoding, "shortest non-coding stretch kept (nt)")
-      ->capture_default_str()
-      ->check(whole_number_at_least(1));
-  app.add_option("--min-orf", s.min_orf, "--orfs: shortest ORF kept (nt, start to stop codon)")
-      ->capture_default_str()
-      ->check(whole_number_at_least(kMinCodingLength));
-  app.add_option("--max-overlap", s.max_overlap,
-                 "--orfs: bases a kept ORF may share with a longer one")
-      ->capture_default_str()
-      ->check(whole_number_at_least(0));
-  app.add_option("--start-codons", s.starts, "--orfs: codons that begin an ORF")
-      ->delimiter(',')
-      ->capture_default_str();
-  app.add_option("--report", s.report, "also write the summary as JSON to this file")
-      ->type_name("FILE");
-  app.add_flag("-v,--verbose", s.verbose, "name each skipped CDS and the reason");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitOk;
-  } catch (const CLI::CallForVersion& e) {
-    std::printf("%s\n", e.what());
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
-  }
-  if (s.inputs.empty()) return usage_error("no input file given");
+  cli.positionals(s.inputs, "FILE", "annotation file, or FASTA genome and GFF3 annotation");
+  cli.option("-o,--output", s.prefix, "PREFIX", "prefix of the output files (required)");
+  cli.flag("--orfs", s.orfs, "build the training set from long ORFs of a bare genome");
+  cli.option("-t,--table", s.table, "INT", "genetic code of CDS without /transl_table",
+             [](const std::string& v) -> std::string {
+               int code = 0;
+               auto [stop, ec] = std::from_chars(v.data(), v.data() + v.size(), code);
+               if (ec == std::errc() && stop == v.data() + v.size() &&
+                   find_genetic_code(code) != nullptr) {
+                 return "";
+               }
+               return "unknown genetic code " + v + " (known: 1-6, 9-14, 16, 21-25)";
+             });
+  cli.option("-m,--min-noncoding", s.min_noncoding, "INT", "shortest non-coding stretch kept (nt)",
+             whole_number_at_least(1));
+  cli.option("--min-orf", s.min_orf, "INT", "--orfs: shortest ORF kept (nt, start to stop codon)",
+             whole_number_at_least(kMinCodingLength));
+  cli.option("--max-overlap", s.max_overlap, "INT",
+             "--orfs: bases a kept ORF may share with a longer one", whole_number_at_least(0));
+  cli.option("--start-codons", s.starts, ',', "TEXT", "--orfs: codons that begin an ORF");
+  cli.option("--report", s.report, "FILE", "also write the summary as JSON to this file");
+  cli.flag("-v,--verbose", s.verbose, "name each skipped CDS and the reason");
+  if (std::optional<int> status = cli.parse(argc, argv)) return *status;
+  if (s.inputs.empty()) return cli.usage_error("no input file given");
   if (s.inputs.size() > 2) {
-    return usage_error(
+    return cli.usage_error(
         "too many input files: give an annotation, or a FASTA genome and its GFF3 annotation");
   }
-  if (output->count() == 0) return usage_error("no output prefix given (-o PREFIX)");
-  if (s.prefix.empty()) return usage_error("the output prefix is empty");
-  if (s.orfs && s.inputs.size() != 1) return usage_error("--orfs takes one genome");
-  if (s.max_overlap >= s.min_orf) return usage_error("--max-overlap must be below --min-orf");
+  if (!cli.given("--output")) return cli.usage_error("no output prefix given (-o PREFIX)");
+  if (s.prefix.empty()) return cli.usage_error("the output prefix is empty");
+  if (s.orfs && s.inputs.size() != 1) return cli.usage_error("--orfs takes one genome");
+  if (s.max_overlap >= s.min_orf) return cli.usage_error("--max-overlap must be below --min-orf");
   for (std::string& codon : s.starts) {
     for (char& c : codon) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
@@ -415,4 +359,6 @@ int main_with_args(int argc, char** argv) {
 }  // namespace
 }  // namespace tallyprep
 
-int main(int argc, char** argv) { return tallyprep::main_with_args(argc, argv); }
+int main(int argc, char** argv) {
+  return cliapp::run_program("tallyprep", argc, argv, tallyprep::main_with_args);
+}

@@ -1,5 +1,4 @@
 // tallyshow: prints every probability of the matrix files named on the command line.
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "cliapp.h"
 #include "matrixfile.h"
-#include "seqtally_version.h"
 #include "show.h"
 
 namespace {
 
-constexpr int kExitDone = 0;     // every name shown; also --help and --version
-constexpr int kExitFailure = 1;  // bad arguments, no memory for the directory list, a name not
-                                 // found or not loaded, or standard output not written
+// Every name shown: kExitOk. Bad arguments, no memory for the directory list, a name not found
+// or not loaded, standard output not written: kExitFailure.
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
 constexpr float kFloor = 1e-6f;
 
 constexpr char kUsage[] = "USAGE: tallyshow <matrix-file> [ <matrix-file2> ...]\n";
@@ -52,23 +52,12 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     std::fputs(kUsage, stdout);
     return kExitFailure;
   }
-  CLI::App app("tallyshow");
-  app.set_help_flag("-h,--help");
-  app.set_version_flag("-V,--version", "");
-  app.add_flag("--tsv", o.tsv);
-  app.add_option("files", o.files);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(kHelp, stdout);
-    return kExitDone;
-  } catch (const CLI::CallForVersion&) {
-    std::printf("tallyshow %s\n", seqtally::kVersionText);
-    return kExitDone;
-  } catch (const CLI::ParseError&) {
-    std::fputs(kUsage, stderr);
-    return kExitFailure;
-  }
+  cliapp::CommandLine cli("tallyshow", "", "");
+  cli.fixed_help(kHelp);
+  cli.fixed_usage(kUsage);
+  cli.flag("--tsv", o.tsv, "");
+  cli.positionals(o.files, "FILE", "");
+  if (std::optional<int> status = cli.parse(argc, argv)) return status;
   if (o.files.empty()) {  // only options: as without any argument
     std::fputs(kUsage, stdout);
     return kExitFailure;
@@ -76,9 +65,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
   matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
@@ -90,10 +77,8 @@ int main(int argc, char** argv) {
   bool output_lost = false;  // once standard output failed, nothing more is written to it
   auto written = [&output_lost](bool ok) {
     // Flushed file by file, so that a failure is told while its reason is still in errno.
-    if (!ok || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "ERROR: could not write standard output: %s\n", std::strerror(errno));
-      output_lost = true;
-    }
+    if (!ok) cliapp::report_stdout_failure(errno);
+    if (!ok || !cliapp::flush_stdout()) output_lost = true;
   };
   bool header_due = options.tsv;  // the one header row comes with the first file shown
   for (const std::string& name : options.files) {
@@ -117,5 +102,9 @@ int main(int argc, char** argv) {
       written(tallyshow::print_model(*model, path.get(), stdout));
     }
   }
-  return failed || output_lost ? kExitFailure : kExitDone;
+  return failed || output_lost ? kExitFailure : kExitOk;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return cliapp::run_program("tallyshow", argc, argv, run); }

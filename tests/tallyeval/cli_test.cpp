@@ -255,7 +255,7 @@ TEST(CrossValidation, JsonTableAndThreads) {
   const RunResult two =
       eval({"--cv", "3", "--orders", "1-3", "--json", "--threads", "2", kCoding, kNoncoding});
   EXPECT_EQ(two.out, one.out);
-  const RunResult text = eval({"--cv", "-o", "2", "--plot", svg, kCoding, kNoncoding});
+  const RunResult text = eval({"--cv", "--orders", "2", "--plot", svg, kCoding, kNoncoding});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.rfind("folds       5 ", 0), 0u) << text.out;
   EXPECT_NE(text.out.find("recommended order: 2\n"), std::string::npos);
