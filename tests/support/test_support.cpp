@@ -52,7 +52,13 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     } else {
       dup2(in[0], 0);
     }
-    dup2(out[1], 1);
+    if (!options.stdout_path.empty()) {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+    } else {
+      dup2(out[1], 1);
+    }
     dup2(err[1], 2);
     for (const auto& [name, value] : options.env) {
       if (value) setenv(name.c_str(), value->c_str(), 1);

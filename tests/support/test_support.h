@@ -21,6 +21,9 @@ struct RunOptions {
   // Environment changes for the child: a value sets the variable, nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::filesystem::path cwd;  // working directory of the child; empty keeps ours
+  // Standard output of the child opened on this path ("/dev/full", say) instead of a pipe;
+  // RunResult::out stays empty then.
+  std::filesystem::path stdout_path;
 };
 
 // Runs `exe` with `args` (argv[1..]) and waits for it. Never throws on a failing child.
