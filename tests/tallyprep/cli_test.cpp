@@ -300,3 +300,23 @@ TEST(TallyprepCli, RealGenomes) {
 }
 
 }  // namespace
+
+// -o as users write it: a folder takes files named after the input; "-" cannot hold two files.
+TEST(TallyprepCli, OutputFolderAndDash) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::copy_file(kData + "/synthetic.gbk", dir / "syn.gbk");
+  for (const std::string& o : {(dir / "out").string() + "/", (dir / "out").string()}) {
+    SCOPED_TRACE(o);
+    auto r = run_program(kExe, {(dir / "syn.gbk").string(), "-o", o});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "syn.coding.fa"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "syn.noncoding.fa"));
+    std::filesystem::remove(dir / "out" / "syn.coding.fa");
+  }
+  auto r = run_program(kExe, {(dir / "syn.gbk").string(), "-o", "-"}, {"", false, {}, dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: -o - would send both training files to standard output"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "-.coding.fa"));
+}
