@@ -32,6 +32,10 @@ tallyeval=$build/src/tallyeval/tallyeval
 data=$ROOT/../shared/data
 real_coding=$data/lepto-coding.fa
 real_noncoding=$data/lepto-noncoding.fa
+if [ ! -f "$real_coding" ] || [ ! -f "$real_noncoding" ]; then
+  real_coding=$ROOT/examples/example-coding.fa
+  real_noncoding=$ROOT/examples/example-noncoding.fa
+fi
 set_dir=$WORK/set
 mkdir -p "$set_dir"
 stamp="$MB $(md5sum <"$ROOT/bench/trainer/make_training_set.cpp")"

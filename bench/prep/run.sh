@@ -11,7 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 WORK=${1:-${TMPDIR:-/tmp}/seqtally-bench-prep}
 RUNS=${RUNS:-5}
 ORDER=${ORDER:-5}
-genome=$ROOT/../shared/data/lepto.gbk.gz
+# The GenBank genome is in the repository; ../shared/data holds the same file when present.
+genome=$ROOT/tests/data/lepto.gbk.gz
 
 ensure_packages "${BUILD_PACKAGES[@]}" python3
 mkdir -p "$WORK"

@@ -58,8 +58,8 @@ measure "order 8, random probabilities, XDR (fixture writer); best of $RUNS" "$w
 measure "order 8, random probabilities, big-endian (fixture writer); best of $RUNS" "$work/random8be.mat"
 
 trainer=$ROOT/build/src/seqtally/seqtally
-coding=/work/shared/data/lepto-coding.fa
-noncoding=/work/shared/data/lepto-noncoding.fa
+coding=$ROOT/../shared/data/lepto-coding.fa
+noncoding=$ROOT/../shared/data/lepto-noncoding.fa
 if [ ! -f "$coding" ] || [ ! -f "$noncoding" ]; then
   coding=$ROOT/examples/example-coding.fa
   noncoding=$ROOT/examples/example-noncoding.fa

@@ -14,8 +14,8 @@ namespace {
 using test_support::RunResult;
 using test_support::TempDir;
 
-const std::string kCoding = SHARED_DATA_DIR "/example-coding.fa";
-const std::string kNoncoding = SHARED_DATA_DIR "/example-noncoding.fa";
+const std::string kCoding = EXAMPLES_DIR "/example-coding.fa";
+const std::string kNoncoding = EXAMPLES_DIR "/example-noncoding.fa";
 
 RunResult eval(const std::vector<std::string>& args) {
   return test_support::run_program(TALLYEVAL_EXE, args);

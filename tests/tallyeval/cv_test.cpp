@@ -40,9 +40,9 @@ std::string without_date(std::string bytes) {
 TEST(TrainModel, EqualsTheTrainersFileForTheSameRecords) {
   test_support::TempDir dir;
   const std::vector<std::string> coding =
-      sequences(test_support::read_file(SHARED_DATA_DIR "/example-coding.fa"));
+      sequences(test_support::read_file(EXAMPLES_DIR "/example-coding.fa"));
   const std::vector<std::string> noncoding =
-      sequences(test_support::read_file(SHARED_DATA_DIR "/example-noncoding.fa"));
+      sequences(test_support::read_file(EXAMPLES_DIR "/example-noncoding.fa"));
   ASSERT_EQ(coding.size(), 200u);
   // The training part of fold 1 of 5: every record whose index is not 1 mod 5.
   std::vector<std::string_view> c, n;

@@ -18,7 +18,7 @@ using test_support::TempDir;
 
 const std::string kExe = TALLYPREP_EXE;
 const std::string kData = TALLYPREP_TEST_DATA;
-const std::string kShared = SHARED_DATA_DIR;
+const std::string kShared = TEST_DATA_DIR;
 
 struct Fasta {
   std::vector<std::string> headers;
@@ -41,6 +41,17 @@ Fasta parse_fasta(const std::string& text) {
     }
   }
   return f;
+}
+
+// The bytes of a gzip file, uncompressed.
+std::string gunzip(const std::string& path) {
+  std::string text;
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return text;
+  char block[1 << 16];
+  for (int got; (got = gzread(in, block, sizeof block)) > 0;) text.append(block, got);
+  gzclose(in);
+  return text;
 }
 
 // The trainer's screen of a coding record at order 15: a multiple of 3, at least 22 bases, no
@@ -288,7 +299,7 @@ TEST(TallyprepCli, RealGenomes) {
   }
   // The non-coding stretches of the GenBank genome are those of the bundled training set.
   ASSERT_EQ(run_program(kExe, {kShared + "/lepto.gbk.gz", "-o", (dir / "l").string()}).status, 0);
-  EXPECT_EQ(read_file(dir / "l.noncoding.fa"), read_file(kShared + "/lepto-noncoding.fa"));
+  EXPECT_EQ(read_file(dir / "l.noncoding.fa"), gunzip(kShared + "/lepto-noncoding.fa.gz"));
 
   auto orfs = run_program(kExe, {"--orfs", kShared + "/lepto.gbk.gz", "-o", (dir / "o").string()});
   ASSERT_EQ(orfs.status, 0) << orfs.err;

@@ -264,7 +264,7 @@ TEST(Gff3Reader, FilesPlainOrGzipWhateverTheirNames) {
 TEST(Gff3Reader, RealAnnotationWithFastaSection) {
   Annotation a;
   ReadError e;
-  ASSERT_TRUE(read_gff3(SHARED_DATA_DIR "/prokka-style.gff.gz", nullptr, a, e))
+  ASSERT_TRUE(read_gff3(TEST_DATA_DIR "/prokka-style.gff.gz", nullptr, a, e))
       << e.file << ":" << e.line << ": " << e.message;
   EXPECT_EQ(a.sequences.size(), 226u);
   std::size_t cds = 0, rna = 0, previous_line = 0;
