@@ -45,7 +45,9 @@ TEST_F(TallyEval, SummaryJsonAndTsvAgree) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");  // the loader's header texts stay off the terminal
   EXPECT_NE(text.out.find("coding      200 records scored, 0 rejected\n"), std::string::npos);
-  EXPECT_NE(text.out.find("\n1200-  "), std::string::npos) << text.out;
+  for (const char* row : {"\nall  ", "\n0-299  ", "\n300-599  ", "\n600-1199  ", "\n1200-  "}) {
+    EXPECT_NE(text.out.find(row), std::string::npos) << row << text.out;
+  }
 
   const RunResult json = eval({"--json", *model_, kCoding, kNoncoding});
   ASSERT_EQ(json.status, 0) << json.err;
