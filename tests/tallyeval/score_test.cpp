@@ -100,11 +100,11 @@ class OneGeneModel : public ::testing::TestWithParam<int> {
  protected:
   static std::string gene() {
     return tallyeval_test::first_sequence(
-        test_support::read_file(SHARED_DATA_DIR "/example-coding.fa"));
+        test_support::read_file(EXAMPLES_DIR "/example-coding.fa"));
   }
   std::string train(int order) {
     return tallyeval_test::train(dir_, "one-gene", ">gene\n" + gene() + "\n",
-                                 test_support::read_file(SHARED_DATA_DIR "/example-noncoding.fa"),
+                                 test_support::read_file(EXAMPLES_DIR "/example-noncoding.fa"),
                                  order);
   }
   test_support::TempDir dir_;
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, OneGeneModel, ::testing::Values(1, 3, 5));
 // of a turn.
 TEST(Scorer, MatchesWindowByWindowReference) {
   test_support::TempDir dir;
-  const std::string coding = test_support::read_file(SHARED_DATA_DIR "/example-coding.fa");
-  const std::string noncoding = test_support::read_file(SHARED_DATA_DIR "/example-noncoding.fa");
+  const std::string coding = test_support::read_file(EXAMPLES_DIR "/example-coding.fa");
+  const std::string noncoding = test_support::read_file(EXAMPLES_DIR "/example-noncoding.fa");
   std::string genes;  // the letters of all coding records
   for (std::size_t at = 0; at < coding.size();) {
     std::size_t end = coding.find('\n', at);
