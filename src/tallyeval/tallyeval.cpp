@@ -160,14 +160,12 @@ int evaluate_model(const Options& options) {
                              noncoding.outcomes);
   if (!options.tsv.empty() && !tsv.commit()) return write_failed(options.tsv);
   if (!options.plot.empty()) {
-    std::vector<double> c, n;
-    for (const Outcome& o : coding.outcomes) c.push_back(o.best_bits);
-    for (const Outcome& o : noncoding.outcomes) n.push_back(o.best_bits);
+    const std::vector<double> c = best_bits(coding.outcomes), n = best_bits(noncoding.outcomes);
     OutputFile picture;
-    const std::string title =
-        "Scores under " + loaded.path + " (order " + std::to_string(loaded.order) + ")";
+    const std::string title = model_title(loaded.path, loaded.order, coding_path, noncoding_path);
     if (!picture.open(options.plot) ||
-        !plot_scores(picture.get(), *plot_format(options.plot), c, n, title) || !picture.commit()) {
+        !plot_scores(picture.get(), *plot_format(options.plot), {c, n}, title) ||
+        !picture.commit()) {
       return write_failed(options.plot);
     }
   }
@@ -257,10 +255,13 @@ int cross_validate_orders(const Options& options) {
     }
     const OrderSeries series{orders, auc, coding, noncoding,
                              report.orders[report.recommended].order};
+    const std::vector<double> held_out_coding = best_bits(outcome.held_out_coding);
+    const std::vector<double> held_out_noncoding = best_bits(outcome.held_out_noncoding);
     OutputFile picture;
-    const std::string title = std::to_string(report.folds) + "-fold cross-validation";
+    const std::string title = cv_title(report.folds, coding_path, noncoding_path);
     if (!picture.open(options.plot) ||
-        !plot_orders(picture.get(), *plot_format(options.plot), series, title) ||
+        !plot_cross_validation(picture.get(), *plot_format(options.plot), series,
+                               {held_out_coding, held_out_noncoding}, title) ||
         !picture.commit()) {
       return write_failed(options.plot);
     }

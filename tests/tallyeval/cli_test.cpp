@@ -293,6 +293,8 @@ TEST(CrossValidation, JsonTableAndThreads) {
   for (const char* colour : {"rgb(0%,44.7%,69.8%)", "rgb(0%,62%,45.1%)", "rgb(83.5%,36.9%,0%)"}) {
     EXPECT_NE(s.find(colour), std::string::npos) << colour;
   }
+  // Two panels, one above the other: the measures by order and the held-out histograms.
+  EXPECT_NE(s.find("viewBox=\"0 0 720 844\""), std::string::npos) << s.substr(0, 300);
 }
 
 TEST(CrossValidation, Errors) {
