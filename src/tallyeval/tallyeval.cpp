@@ -203,14 +203,12 @@ int evaluate_model(const Options& options) {
     cliapp::warn_if_swapped(*report.summary.all.auc, coding_path, noncoding_path);
   }
   if (!options.plot.empty()) {
-    std::vector<double> c, n;
-    for (const Outcome& o : coding.outcomes) c.push_back(o.best_bits);
-    for (const Outcome& o : noncoding.outcomes) n.push_back(o.best_bits);
-    const std::string title =
-        "Scores under " + loaded.path + " (order " + std::to_string(loaded.order) + ")";
+    const std::vector<double> c = best_bits(coding.outcomes), n = best_bits(noncoding.outcomes);
+    const std::string title = model_title(loaded.path, loaded.order, coding_path, noncoding_path);
     const PlotFormat format = *plot_format(options.plot);
     if (int status = write_picture(
-            outputs.plot, [&](std::FILE* out) { return plot_scores(out, format, c, n, title); });
+            outputs.plot,
+            [&](std::FILE* out) { return plot_scores(out, format, {c, n}, title); });
         status >= 0) {
       return status;
     }
@@ -298,10 +296,16 @@ int cross_validate_orders(const Options& options) {
     }
     const OrderSeries series{orders, auc, coding, noncoding,
                              report.orders[report.recommended].order};
-    const std::string title = std::to_string(report.folds) + "-fold cross-validation";
+    const std::vector<double> held_out_coding = best_bits(outcome.held_out_coding);
+    const std::vector<double> held_out_noncoding = best_bits(outcome.held_out_noncoding);
+    const std::string title = cv_title(report.folds, coding_path, noncoding_path);
     const PlotFormat format = *plot_format(options.plot);
-    if (int status = write_picture(
-            outputs.plot, [&](std::FILE* out) { return plot_orders(out, format, series, title); });
+    if (int status = write_picture(outputs.plot,
+                                   [&](std::FILE* out) {
+                                     return plot_cross_validation(
+                                         out, format, series,
+                                         {held_out_coding, held_out_noncoding}, title);
+                                   });
         status >= 0) {
       return status;
     }
@@ -324,7 +328,8 @@ int run(int argc, char** argv) {
   cli.option("--tsv", options.tsv, "FILE", "write one row per scored record to FILE");
   cli.flag("-j,--json", options.json, "print the summary as one JSON object");
   cli.option("-p,--plot", options.plot, "FILE",
-             "draw the score distributions, or with --cv the measures by order (.svg or .png)");
+             "draw the score distributions, or with --cv the measures by order and the held-out "
+             "scores of the recommended order (.svg or .png)");
   int folds = 0;
   cli.option("--cv", folds, "[K]",
              "cross-validate with K folds (default 5) instead of scoring a model");

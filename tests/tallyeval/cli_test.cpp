@@ -45,7 +45,9 @@ TEST_F(TallyEval, SummaryJsonAndTsvAgree) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");  // the loader's header texts stay off the terminal
   EXPECT_NE(text.out.find("coding      200 records scored, 0 rejected\n"), std::string::npos);
-  EXPECT_NE(text.out.find("\n1200-  "), std::string::npos) << text.out;
+  for (const char* row : {"\nall  ", "\n0-299  ", "\n300-599  ", "\n600-1199  ", "\n1200-  "}) {
+    EXPECT_NE(text.out.find(row), std::string::npos) << row << text.out;
+  }
 
   const RunResult json = eval({"--json", *model_, kCoding, kNoncoding});
   ASSERT_EQ(json.status, 0) << json.err;
@@ -250,6 +252,12 @@ TEST(CrossValidation, JsonTableAndThreads) {
   EXPECT_EQ(j["records"]["coding"]["scored"], 200);
   EXPECT_EQ(j["by_length"].size(), 4u);
   EXPECT_TRUE(j["auc"].is_number());
+  // Every record scored was held out once: the bins of the pooled scores hold them all.
+  for (const char* kind : {"coding", "noncoding"}) {
+    std::size_t binned = 0;
+    for (const auto& bin : j["by_length"]) binned += bin[kind].get<std::size_t>();
+    EXPECT_EQ(binned, j["records"][kind]["scored"].get<std::size_t>()) << kind;
+  }
 
   // The same result whatever the number of threads; the default number of folds is 5.
   const RunResult two =
@@ -259,10 +267,34 @@ TEST(CrossValidation, JsonTableAndThreads) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.rfind("folds       5 ", 0), 0u) << text.out;
   EXPECT_NE(text.out.find("recommended order: 2\n"), std::string::npos);
+  // The held-out table's first row counts as many records as were scored, the bins as many.
+  const std::size_t table = text.out.find("held-out scores of order 2");
+  ASSERT_NE(table, std::string::npos) << text.out;
+  std::istringstream rows(text.out.substr(text.out.find('\n', table) + 1));
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line.rfind("length      coding  non-coding", 0), 0u) << line;
+  std::size_t all[2] = {0, 0}, binned[2] = {0, 0};
+  std::vector<std::string> labels;
+  while (std::getline(rows, line)) {
+    std::istringstream cells(line);
+    std::string label;
+    std::size_t n[2] = {0, 0};
+    ASSERT_TRUE(cells >> label >> n[0] >> n[1]) << line;
+    for (int k = 0; k < 2; ++k) (label == "all" ? all : binned)[k] += n[k];
+    labels.push_back(label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"all", "0-299", "300-599", "600-1199", "1200-"}));
+  EXPECT_EQ(all[0], 200u);
+  EXPECT_EQ(all[1], 200u);
+  EXPECT_EQ(binned[0], 200u);
+  EXPECT_EQ(binned[1], 200u);
   const std::string s = test_support::read_file(svg);
   for (const char* colour : {"rgb(0%,44.7%,69.8%)", "rgb(0%,62%,45.1%)", "rgb(83.5%,36.9%,0%)"}) {
     EXPECT_NE(s.find(colour), std::string::npos) << colour;
   }
+  // Two panels, one above the other: the measures by order and the held-out histograms.
+  EXPECT_NE(s.find("viewBox=\"0 0 720 844\""), std::string::npos) << s.substr(0, 300);
 }
 
 TEST(CrossValidation, Errors) {
