@@ -183,8 +183,7 @@ std::string OutputFile::failure(const char* verb, int error) {
   return std::string("could not ") + verb + " " + in_quotes(path_) + ": " + std::strerror(error);
 }
 
-bool OutputFile::open(const std::string& path, std::span<const FileId> inputs,
-                      std::string& why) {
+bool OutputFile::open(const std::string& path, std::span<const FileId> inputs, std::string& why) {
   discard();
   path_ = path;
   target_ = path;

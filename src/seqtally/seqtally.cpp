@@ -30,7 +30,8 @@ using cliapp::kExitOk;
 using cliapp::kExitUnreadable;
 
 constexpr char kUsage[] =
-    "SeqTally version " SEQTALLY_VERSION_TEXT "\n"
+    "SeqTally version " SEQTALLY_VERSION_TEXT
+    "\n"
     "USAGE: seqtally [-x] <coding file> <noncoding file> <order> <output file>\n\n"
     "   The '-x' option to seqtally generates matrix files in portable data format\n";
 
@@ -477,4 +478,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace seqtally
 
-int main(int argc, char** argv) { return cliapp::run_program("seqtally", argc, argv, seqtally::run); }
+int main(int argc, char** argv) {
+  return cliapp::run_program("seqtally", argc, argv, seqtally::run);
+}

@@ -104,7 +104,6 @@ void print_json(const matrixfile::MatrixModel& model, const char* resolved) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-
 int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;

@@ -1,6 +1,7 @@
 // The evaluator's command line: what it prints, writes and exits with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -326,6 +327,36 @@ TEST(CrossValidation, Errors) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that are not what they should be are scored, but said: swapped files, a file that is
+// not nucleotide FASTA, a file whose records are mostly turned away (named one by one only up to
+// ten, every one with --verbose).
+TEST_F(TallyEval, WarnsAboutInputsThatLookWrong) {
+  const RunResult swapped = eval({*model_, kNoncoding, kCoding});
+  ASSERT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_NE(swapped.err.find("are the coding and non-coding files swapped?"), std::string::npos);
+  EXPECT_NE(swapped.err.find(" were ignored\n"), std::string::npos);
+  EXPECT_NE(swapped.err.find(" more records not scored (--verbose names each)\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(swapped.err.begin(), swapped.err.end(), '\n'), 10 + 3);
+  const RunResult verbose = eval({"--verbose", *model_, kNoncoding, kCoding});
+  EXPECT_EQ(verbose.err.find(" more records not scored"), std::string::npos);
+  EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 100);
+
+  TempDir dir;
+  const std::string protein = (dir / "p.fa").string();
+  test_support::write_file(protein, ">p1\nMKVLAAGIVGLLLAQPEFWIRSMKLVQQ\n>p2\nMKLVAAGIVGLLWPEFQRSTVYHH\n");
+  const RunResult r = eval({*model_, kCoding, protein});
+  EXPECT_NE(r.err.find("WARNING: \"" + protein +
+                       "\" does not look like nucleotide FASTA (it starts like protein FASTA)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(eval({*model_, kCoding, kNoncoding}).err, "");
 }
 
 }  // namespace

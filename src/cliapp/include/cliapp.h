@@ -83,8 +83,8 @@ class CommandLine {
   void flag(const std::string& names, bool& value, const std::string& help);
   void option(const std::string& names, std::string& value, const std::string& type,
               const std::string& help);
-  void option(const std::string& names, std::optional<std::string>& value,
-              const std::string& type, const std::string& help);
+  void option(const std::string& names, std::optional<std::string>& value, const std::string& type,
+              const std::string& help);
   // A whole decimal number, checked by `check` when given; the default is shown in the help.
   void option(const std::string& names, int& value, const std::string& type,
               const std::string& help, Check check = nullptr);
@@ -252,7 +252,6 @@ class OutputFile {
   std::optional<std::size_t> clashing_input_;
   int error_ = 0;
 };
-
 
 // ---- Checks of the input -------------------------------------------------------------------
 
