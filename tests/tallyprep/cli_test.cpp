@@ -194,7 +194,7 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
       {"damaged gzip genome beside GFF3",
        {cut_fa, (dir / "chr1.gff3").string()},
        2,
-       "ERROR: " + cut_fa + ": cannot read: unexpected end of compressed data"},
+       "ERROR: " + cut_fa + ": unexpected end of compressed data"},
       {"FASTA alone", {(dir / "genome.fa").string()}, 1, "without annotation"},
       {"unknown format", {(dir / "notes.txt").string()}, 1, "not a GenBank, EMBL or GFF3 file"},
       {"no CDS", {kShared + "/small.embl"}, 1, "has no CDS features"},
