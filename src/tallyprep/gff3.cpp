@@ -113,7 +113,7 @@ void read_partial(std::string_view value, Group& g) {
       (value[1] == '0' || value[1] == '1')) {
     g.left_partial = g.left_partial || value[0] == '1';
     g.right_partial = g.right_partial || value[1] == '1';
-  } else if (!equals_ignoring_case(value, "false") && value != "0") {
+  } else if (!equals_ignoring_case(value, "false")) {
     g.partial = true;
   }
 }
@@ -358,7 +358,7 @@ bool Gff3Parser::link() {
     if (state[i] == kYes) groups_[i].pseudo = true;
   }
   // A CDS line with only a Parent (as converters write them) is named after that parent, which
-  // always has an ID; the names are taken before any is handed over.
+  // always has an ID. Done here, before finish() moves the names out.
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     if (groups_[i].name.empty() && !up[i].empty()) groups_[i].name = groups_[up[i].front()].name;
   }
