@@ -41,14 +41,11 @@ FastaGenomeParser::FastaGenomeParser(std::string file, std::vector<SequenceRecor
 
 bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number, ReadError& error) {
   if (!line.empty() && line[0] == '>') {
-    // A CR here means lines ended by CR alone: the whole file would pass for one header.
-    for (char c : line) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte < ' ' && byte != '\t') || byte == 0x7f) {
-        error = {file_, line_number,
-                 "unexpected character " + show_byte(byte) + " in a FASTA header"};
-        return false;
-      }
+    // A CR inside the line means lines ended by CR alone: the whole file would pass for one
+    // header. Other control bytes may stand in headers (NCBI joins titles with 0x01).
+    if (line.find('\r') != std::string_view::npos) {
+      error = {file_, line_number, "a carriage return inside a FASTA header line"};
+      return false;
     }
     std::size_t b = line.find_first_not_of(" \t", 1);
     if (b == std::string_view::npos) {

@@ -15,9 +15,9 @@ namespace tallyprep {
 // Builds genome records from FASTA lines fed one at a time. A '>' line begins a record named by
 // the first word of the header (words end at a blank or a tab); the other lines hold letters
 // (kept upper case) and blanks (dropped); a line of blanks before the first header is allowed.
-// A header without a name or with a control byte (a CR: lines ended by CR alone), letters before
-// the first header, any other byte in a sequence line and a name used twice are errors with the
-// file and line.
+// A header without a name or with a CR inside (lines ended by CR alone), letters before the
+// first header, any other byte in a sequence line and a name used twice are errors with the file
+// and line.
 class FastaGenomeParser {
  public:
   // Appends records to `out`, which must outlive the parser; names already in `out` count as

@@ -47,7 +47,7 @@ const GenomeCase kCases[] = {
      ">a\rACGT\rACGT\r\n",
      {},
      1,
-     "unexpected character 0x0D in a FASTA header"},
+     "a carriage return inside a FASTA header line"},
     {"letters before the first header",
      "\n  \nAC\n>a\n",
      {},
