@@ -62,14 +62,6 @@ std::int64_t parse_count(const std::string& s) {
   return v;
 }
 
-FeatureType feature_type(const std::string& key) {
-  if (key == "CDS") return FeatureType::kCds;
-  if (key == "gene") return FeatureType::kGene;
-  if (key == "pseudogene") return FeatureType::kPseudogene;
-  if (key.size() >= 3 && key.compare(key.size() - 3, 3, "RNA") == 0) return FeatureType::kRna;
-  return FeatureType::kOther;
-}
-
 // A feature while its lines are gathered.
 struct PendingFeature {
   std::string key;
@@ -382,7 +374,7 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
     }
   }
   if (lines_.read_failed()) {
-    // Line 0: the file could not be read, which is not a fault of any line.
+    // No line is at fault when the file itself could not be read.
     fail(error, lines_.error_text(), 0);
     error.kind = ReadError::Kind::kRead;
     return Status::kError;

@@ -28,9 +28,9 @@ class FlatFileReader {
   [[nodiscard]] bool open(const std::string& path, InputFormat format, ReadError& error);
 
   // The next record into `record` (kRecord); kEnd after the last one; kError for a malformed
-  // line or a file cut short, with file, line and message in `error`; line 0 when the file could
-  // not be read (a read error, damaged gzip data). Features with a part beyond the record's
-  // sequence come with bad_location set.
+  // line or a file cut short, with file, line and message in `error`, or for a file that could
+  // not be read to its end (a read error, damaged gzip data: kind kRead, no line). Features with
+  // a part beyond the record's sequence come with bad_location set.
   [[nodiscard]] Status next(FlatRecord& record, ReadError& error);
 
   // Line of the LOCUS or ID line of the record next() gave last.

@@ -9,14 +9,22 @@
 
 namespace tallyprep {
 
-// Reads a GFF3 file (plain or gzip) and the genome sequences: from fasta_path when it is
-// given, else from the file's own ##FASTA section. Returns false with `error` (file, line,
-// message) on a malformed line, a bad coordinate, a bad escape, a sequence the genome lacks.
+// Reads a GFF3 file (plain or gzip) and the genome sequences: from the FASTA file fasta_path
+// (read by read_fasta()) when it is given, else from the file's own ##FASTA section. Returns
+// false with `error` (file, line, message) on a malformed line, a bad coordinate, a bad escape,
+// a sequence the genome lacks (missing_sequence_message()).
 //
-// Lines sharing an ID form one feature, as do CDS lines without ID under the same Parent; its
-// parts are ordered by coordinate on its strand. Features come in the order of their first
-// line, sequences in file order. A part beyond the end of its sequence sets bad_location; parts
-// on both strands set unusable_location. On failure `out` holds nothing useful.
+// Lines sharing an ID form one feature, as do CDS lines without ID under the same Parent; a
+// feature without ID, locus_tag or gene is named after its first parent. Parts are ordered by
+// coordinate on the feature's strand, except on a circular sequence (Is_circular=true on any of
+// its lines) for a feature that crosses the origin: an end beyond the sequence (end = length +
+// bases after the origin) or parts that reach both its last and its first base; its parts then
+// come in gene order, each inside the sequence. A partial end is one that start_range or
+// end_range give as '.', that partial=NN marks by a digit 1 (lower end first), the 5' end under
+// start_type=Edge, and both ends under partial=true alone or a value of partial that is none of
+// these and not "false". Features come in the order of their first line, sequences in file
+// order. A part beyond the end of its sequence sets bad_location; parts on both strands set
+// unusable_location. On failure `out` holds nothing useful.
 [[nodiscard]] bool read_gff3(const std::string& gff_path, const std::string* fasta_path,
                              Annotation& out, ReadError& error);
 
