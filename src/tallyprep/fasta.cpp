@@ -86,6 +86,20 @@ bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number,
   return true;
 }
 
+bool read_fasta(LineReader& lines, const std::string& name, std::vector<SequenceRecord>& out,
+                ReadError& error) {
+  FastaGenomeParser parser(name, out);
+  std::string line;
+  while (lines.next(line)) {
+    if (!parser.add_line(line, lines.line_number(), error)) return false;
+  }
+  if (lines.read_failed()) {
+    error = {name, 0, lines.error_text(), ReadError::Kind::kRead};
+    return false;
+  }
+  return true;
+}
+
 bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadError& error) {
   LineReader lines;
   errno = 0;
@@ -93,16 +107,7 @@ bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadE
     error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
     return false;
   }
-  FastaGenomeParser parser(path, out);
-  std::string line;
-  while (lines.next(line)) {
-    if (!parser.add_line(line, lines.line_number(), error)) return false;
-  }
-  if (lines.read_failed()) {
-    error = {path, 0, lines.error_text(), ReadError::Kind::kRead};
-    return false;
-  }
-  return true;
+  return read_fasta(lines, path, out, error);
 }
 
 bool read_fasta_text(std::string_view text, const std::string& file, std::size_t first_line,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "annotation.h"
+#include "input.h"
 
 namespace tallyprep {
 
@@ -42,6 +43,9 @@ class FastaGenomeParser {
 // for what the file holds.
 [[nodiscard]] bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out,
                               ReadError& error);
+// The same for lines already opened, named `name` in errors.
+[[nodiscard]] bool read_fasta(LineReader& lines, const std::string& name,
+                              std::vector<SequenceRecord>& out, ReadError& error);
 
 // The same for FASTA text in memory named `file`, whose first line is line `first_line` of that
 // file. Lines end at LF, with a CR before it dropped.

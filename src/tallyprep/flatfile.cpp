@@ -102,6 +102,12 @@ bool FlatFileReader::open(const std::string& path, InputFormat format, ReadError
   return true;
 }
 
+void FlatFileReader::open(LineReader lines, const std::string& name, InputFormat format) {
+  path_ = name;
+  embl_ = format == InputFormat::kEmbl;
+  lines_ = std::move(lines);
+}
+
 bool FlatFileReader::fail(ReadError& error, const std::string& message, std::size_t line) {
   error = {path_, line, message};
   return false;
@@ -387,10 +393,11 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
   return Status::kEnd;
 }
 
-bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
-                    ReadError& error) {
-  FlatFileReader reader;
-  if (!reader.open(path, format, error)) return false;
+namespace {
+
+// Every record of an opened reader into `out`.
+bool read_records(FlatFileReader& reader, const std::string& name, Annotation& out,
+                  ReadError& error) {
   FlatRecord record;
   for (;;) {
     switch (reader.next(record, error)) {
@@ -402,7 +409,7 @@ bool read_flat_file(const std::string& path, InputFormat format, Annotation& out
         // Features find their sequence by name, so a name may stand for one record only.
         for (const SequenceRecord& earlier : out.sequences) {
           if (earlier.name == record.sequence.name) {
-            error = {path, reader.record_line(),
+            error = {name, reader.record_line(),
                      "record name " + earlier.name + " is used by an earlier record"};
             return false;
           }
@@ -412,6 +419,22 @@ bool read_flat_file(const std::string& path, InputFormat format, Annotation& out
         break;
     }
   }
+}
+
+}  // namespace
+
+bool read_flat_file(LineReader lines, const std::string& name, InputFormat format,
+                    Annotation& out, ReadError& error) {
+  FlatFileReader reader;
+  reader.open(std::move(lines), name, format);
+  return read_records(reader, name, out, error);
+}
+
+bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
+                    ReadError& error) {
+  FlatFileReader reader;
+  if (!reader.open(path, format, error)) return false;
+  return read_records(reader, path, out, error);
 }
 
 }  // namespace tallyprep

@@ -510,15 +510,17 @@ namespace {
 
 // Reads the GFF3 text into `out`, whose sequences hold the genome already when `genome_given`;
 // else the genome comes from the text's ##FASTA section.
-bool parse_gff3(std::string_view gff_text, const std::string& gff_name, bool genome_given,
+// Reads the GFF3 lines that `next_line` gives one by one (false after the last), then, after a
+// ##FASTA line, the genome unless `genome_given`.
+template <class NextLine>
+bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_given,
                 Annotation& out, ReadError& error) {
   Gff3Parser parser(gff_name, error);
-  Lines lines(gff_text);
   std::string_view line;
   std::size_t line_number = 0;
   std::string_view columns[9];
   bool fasta_section = false;
-  while (lines.next(line)) {
+  while (next_line(line)) {
     ++line_number;
     if (line_number == 1) {
       // "##gff-version 3", "##gff-version 3.1.26"
@@ -534,9 +536,12 @@ bool parse_gff3(std::string_view gff_text, const std::string& gff_name, bool gen
     }
     if (line.rfind("##FASTA", 0) == 0) {
       fasta_section = true;
-      if (!genome_given &&
-          !read_fasta_text(lines.rest(), gff_name, line_number + 1, out.sequences, error))
-        return false;
+      if (!genome_given) {
+        FastaGenomeParser genome(gff_name, out.sequences);
+        while (next_line(line)) {
+          if (!genome.add_line(line, ++line_number, error)) return false;
+        }
+      }
       break;
     }
     if (line.empty() || line[0] == '#') continue;  // comments and other directives
@@ -554,28 +559,6 @@ bool parse_gff3(std::string_view gff_text, const std::string& gff_name, bool gen
   return parser.link() && parser.finish(out, genome_given || fasta_section);
 }
 
-// The whole of a plain or gzip file, lines ended by LF whatever they were ended by.
-bool read_whole_file(const std::string& path, std::string& text, ReadError& error) {
-  LineReader reader;
-  errno = 0;
-  if (!reader.open(path)) {
-    error = make_error(path, 0, std::string("cannot open: ") + std::strerror(errno));
-    error.kind = ReadError::Kind::kOpen;
-    return false;
-  }
-  std::string line;
-  while (reader.next(line)) {
-    text += line;
-    text += '\n';
-  }
-  if (reader.read_failed()) {
-    error = make_error(path, 0, "cannot read: " + reader.error_text());
-    error.kind = ReadError::Kind::kRead;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
@@ -584,16 +567,46 @@ bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
   out = Annotation();
   if (fasta_text != nullptr && !read_fasta_text(*fasta_text, fasta_name, 1, out.sequences, error))
     return false;
-  return parse_gff3(gff_text, gff_name, fasta_text != nullptr, out, error);
+  Lines lines(gff_text);
+  return parse_gff3([&lines](std::string_view& line) { return lines.next(line); }, gff_name,
+                    fasta_text != nullptr, out, error);
+}
+
+bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
+               const std::string& fasta_name, Annotation& out, ReadError& error) {
+  out = Annotation();
+  if (fasta != nullptr && !read_fasta(*fasta, fasta_name, out.sequences, error)) return false;
+  std::string text;
+  auto next_line = [&gff, &text](std::string_view& line) {
+    if (!gff.next(text)) return false;
+    line = text;
+    return true;
+  };
+  const bool parsed = parse_gff3(next_line, gff_name, fasta != nullptr, out, error);
+  // A file that could not be read to its end is told as such, whatever its cut lines made of
+  // the annotation.
+  if (gff.read_failed()) {
+    error = make_error(gff_name, 0, gff.error_text());
+    error.kind = ReadError::Kind::kRead;
+    return false;
+  }
+  return parsed;
 }
 
 bool read_gff3(const std::string& gff_path, const std::string* fasta_path, Annotation& out,
                ReadError& error) {
-  out = Annotation();
-  std::string gff_text;
-  if (!read_whole_file(gff_path, gff_text, error)) return false;
-  if (fasta_path != nullptr && !read_fasta(*fasta_path, out.sequences, error)) return false;
-  return parse_gff3(gff_text, gff_path, fasta_path != nullptr, out, error);
+  LineReader gff, fasta;
+  errno = 0;
+  for (auto [lines, path] : {std::pair{&gff, &gff_path}, std::pair{&fasta, fasta_path}}) {
+    if (path == nullptr) continue;
+    if (!lines->open(*path)) {
+      error = make_error(*path, 0, std::strerror(errno));
+      error.kind = ReadError::Kind::kOpen;
+      return false;
+    }
+  }
+  return read_gff3(gff, gff_path, fasta_path != nullptr ? &fasta : nullptr,
+                   fasta_path != nullptr ? *fasta_path : std::string(), out, error);
 }
 
 }  // namespace tallyprep

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "annotation.h"
+#include "input.h"
 
 namespace tallyprep {
 
@@ -27,6 +28,12 @@ namespace tallyprep {
 // unusable_location. On failure `out` holds nothing useful.
 [[nodiscard]] bool read_gff3(const std::string& gff_path, const std::string* fasta_path,
                              Annotation& out, ReadError& error);
+
+// The same on lines already opened: the GFF3 file `gff` named `gff_name` in errors, the genome
+// from `fasta` (named `fasta_name`) when it is not null. Both are read line by line as they
+// come, so a pipe will do.
+[[nodiscard]] bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
+                             const std::string& fasta_name, Annotation& out, ReadError& error);
 
 // The same on texts in memory: `gff_text` named `gff_name` in errors, and the sequences from
 // `fasta_text` (named `fasta_name`) when it is not null, else from the ##FASTA section.

@@ -317,7 +317,7 @@ TEST(Gff3Reader, FilesPlainOrGzipWhateverTheirNames) {
   const std::string packed = test_support::read_file(dir / "packed.gff");
   test_support::write_file(dir / "cut.gff", packed.substr(0, packed.size() - 10));
   EXPECT_FALSE(read_gff3((dir / "cut.gff").string(), &genome, a, e));
-  EXPECT_NE(e.message.find("cannot read"), std::string::npos) << e.message;
+  EXPECT_NE(e.message.find("unexpected end of compressed data"), std::string::npos) << e.message;
   EXPECT_EQ(e.kind, ReadError::Kind::kRead);
 }
 
