@@ -133,13 +133,14 @@ int main(int argc, char** argv) {
   bool failed = false;
   int write_error = 0;  // errno of the first failed write to standard output
   for (const std::string& name : options.files) {
-    matrixfile::Text path = matrixfile::find_matrix_file(name.c_str(), pathlist.get());
+    auto [path, file] = matrixfile::open_matrix_file(name.c_str(), pathlist.get());
     if (!path) {
       if (std::FILE* to = options.json ? messages : stdout; to != nullptr) {
         std::fprintf(to, "ERROR: matrix \"%s\" not found\n", name.c_str());
       }
       failed = true;
-    } else if (matrixfile::MatrixPtr model{matrixfile::load_matrix(path.get(), kFloor)}) {
+    } else if (matrixfile::MatrixPtr model{
+                   matrixfile::load_matrix_from_stream(file.get(), path.get(), kFloor)}) {
       if (options.json) {
         print_json(*model, path.get());
       } else {
