@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cliapp.h"
+#include "matrixfile_format.h"
 #include "seqtally_core.h"
 
 namespace seqtally {
@@ -419,11 +420,11 @@ int run(int argc, char** argv) {
                  "there\n");
     return kExitFailure;
   }
-  if (m > 8) {
+  if (m > matrixfile::kMaxXdrOrder) {
     std::fprintf(stderr,
                  "WARNING: a matrix file of order %d cannot be loaded by tallyshow or tallyhead "
-                 "(orders 0 to 8)\n",
-                 m);
+                 "(orders 0 to %d)\n",
+                 m, matrixfile::kMaxXdrOrder);
   }
 
   const bool show_progress = !o.quiet && isatty(STDERR_FILENO);

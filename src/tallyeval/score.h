@@ -9,11 +9,12 @@
 #include <string>
 
 #include "matrixfile.h"
+#include "matrixfile_format.h"
 
 namespace tallyeval {
 
-// The highest order a model may have to be scored (and the highest the loader reads from XDR).
-inline constexpr int kMaxScoredOrder = 8;
+// The highest order a model may have to be scored: the highest the loader reads from XDR.
+inline constexpr int kMaxScoredOrder = matrixfile::kMaxXdrOrder;
 
 // Frames in the order they are reported: direct 0, 1, 2, then complementary 0, 1, 2.
 //

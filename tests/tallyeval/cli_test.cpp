@@ -155,6 +155,9 @@ TEST_F(TallyEval, Errors) {
   test_support::write_file(not_model, "hello, this is no matrix file\n");
   const std::string order9 = tallyeval_test::train(dir, "order9", test_support::read_file(kCoding),
                                                    test_support::read_file(kNoncoding), 9);
+  const std::string cut_model = (dir / "cut.mat").string();
+  const std::string model_bytes = test_support::read_file(*model_);
+  test_support::write_file(cut_model, model_bytes.substr(0, model_bytes.size() - 10));
   const std::string missing = (dir / "missing.fa").string();
   const std::string copy_of_coding = (dir / "coding.fa").string();
   test_support::write_file(copy_of_coding, test_support::read_file(kCoding));
@@ -176,6 +179,10 @@ TEST_F(TallyEval, Errors) {
        {not_model, kCoding, kNoncoding},
        1,
        "ERROR: '" + not_model + "' is not a valid IFF file.\n"},
+      {"cut model",
+       {cut_model, kCoding, kNoncoding},
+       1,
+       "ERROR: '" + cut_model + "' ends inside its CNTM table: the file is cut short.\n"},
       {"order 9",
        {order9, kCoding, kNoncoding},
        1,
