@@ -423,8 +423,8 @@ bool read_records(FlatFileReader& reader, const std::string& name, Annotation& o
 
 }  // namespace
 
-bool read_flat_file(LineReader lines, const std::string& name, InputFormat format,
-                    Annotation& out, ReadError& error) {
+bool read_flat_file(LineReader lines, const std::string& name, InputFormat format, Annotation& out,
+                    ReadError& error) {
   FlatFileReader reader;
   reader.open(std::move(lines), name, format);
   return read_records(reader, name, out, error);

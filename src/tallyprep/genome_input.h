@@ -18,8 +18,7 @@ struct GenomeInput {
 
 // Opens `name` and tells its format. False with `error` (kind kOpen: "cannot open"; kRead:
 // "cannot read") when it cannot be opened or read, or (kind kContent) holds nothing.
-[[nodiscard]] bool open_genome_input(const std::string& name, GenomeInput& input,
-                                     ReadError& error);
+[[nodiscard]] bool open_genome_input(const std::string& name, GenomeInput& input, ReadError& error);
 
 // Reads the genome from the inputs, each read once: an annotation alone (GenBank, EMBL, GFF3
 // with a ##FASTA section), or a FASTA genome and a GFF3 annotation in either order. With

@@ -136,7 +136,8 @@ bool detect_format(LineReader& lines, const std::string& name, InputFormat& form
   for (;;) {
     const std::size_t end = head.find('\n', at);
     const std::string_view line = head.substr(at, end == std::string_view::npos ? end : end - at);
-    if (line.find_first_not_of(" \t\r") != std::string_view::npos || end == std::string_view::npos) {
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos ||
+        end == std::string_view::npos) {
       head = line;
       break;
     }

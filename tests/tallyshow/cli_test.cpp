@@ -181,7 +181,7 @@ TEST(Tallyshow, StreamsThatCannotSeek) {
   const ModelValues v = fixtures::random_values(1, 42);
   const std::string bytes =
       fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v, {}));
-  auto piped = [](const std::string& data) { return RunOptions{data, false, {}, {}}; };
+  auto piped = [](const std::string& data) { return RunOptions{data, false, {}, {}, {}}; };
   struct StreamCase {
     const char* name;
     RunResult result;
@@ -219,7 +219,7 @@ TEST(Tallyshow, FifoAlongMatpathIsReadWholeEveryTime) {
   const std::string fifo = (dir / "model.fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string want = expected_show(fifo, v);
-  const RunOptions options{"", true, {{"MATPATH", dir.path().string()}}, {}};
+  const RunOptions options{"", true, {{"MATPATH", dir.path().string()}}, {}, {}};
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     test_support::FifoWriter writer(fifo, bytes);
@@ -239,7 +239,7 @@ TEST(Tallyshow, HelpVersionUnknownOptionsAndDoubleDash) {
   const ModelValues v = tiny_model();
   write_model(dir, "-x", Encoding::kXdr, v, {});
   const std::string show_usage = "USAGE: tallyshow <matrix-file> [ <matrix-file2> ...]\n";
-  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path()};
+  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path(), {}};
   struct ArgsCase {
     const char* name;
     RunResult result;
@@ -290,7 +290,7 @@ TEST(Tallyshow, ResolveNamesAlongMatpathThenTheCurrentDirectory) {
   TempDir root;
   for (const ResolveCase& c : write_search_layout(root)) {
     SCOPED_TRACE(c.name);
-    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd"};
+    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd", {}};
     RunResult shown = show({c.filename}, options);
     EXPECT_EQ(shown.status, c.resolved.empty() ? 1 : 0);
     if (c.resolved.empty()) {

@@ -299,6 +299,36 @@ void count_noncoding(CountTables& tables, FastaRecord& record, int order);
 // are released: records counted afterwards go straight into the tables.
 void calculate_probabilities(CountTables& tables);
 
+// ---- The training pass ---------------------------------------------------------------------
+
+// Which file a pass reads: coding records (three frames, the stop-codon screen) or non-coding.
+enum class PassKind : std::uint8_t { kCoding, kNoncoding };
+
+// What one pass took in.
+struct PassResult {
+  std::int64_t records = 0;  // every record met
+  std::int64_t ignored = 0;  // turned away by the screening
+  // Letters that take part in the counts: a coding sequence without its first and last codon,
+  // a non-coding sequence whole.
+  std::int64_t length = 0;
+  bool windows = false;  // some window of order + 1 nucleotide letters was counted
+  // Whether the pass gave the model anything: letters, and a window among them.
+  bool counted() const { return length > 0 && windows; }
+};
+
+// Where a pass gets its records: fills `record` (its storage reused) and returns true, or
+// returns false after the last one.
+using RecordSource = std::function<bool(FastaRecord& record)>;
+// What the pass says of each record the screening turns away.
+using VerdictSink = std::function<void(const FastaRecord& record, Verdict verdict)>;
+
+// One pass of the trainer over the records of one file: screens each record for `kind` at
+// `order`, tells `rejected` of each one turned away, and counts each accepted one into `tables`
+// (which must be of `order`), leaving its sequence reverse-complemented. `rejected` may be
+// empty.
+PassResult train_pass(const RecordSource& next, PassKind kind, CountTables& tables, int order,
+                      const VerdictSink& rejected);
+
 // ---- Training in memory --------------------------------------------------------------------
 
 // What a training run took. A length counts the letters that took part: a coding sequence
