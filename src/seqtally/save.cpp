@@ -1,10 +1,6 @@
 // Matrix file writer of the trainer: the header prompts, the date stamp, and the trained tables
-// handed to the matrix library's XDR writer so that a failed run never leaves a damaged file at
-// the path.
-#include <fcntl.h>
+// handed to the matrix library's XDR writer.
 #include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -176,11 +172,6 @@ bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& text
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Writes the file to `file` and flushes it; the first failure's errno, or 0.
 int write_and_flush(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
   static char buffer[1 << 20];  // large writes; one file is written per run
@@ -195,116 +186,7 @@ int write_and_flush(std::FILE* file, const CountTables& tables, const HeaderText
   return 0;
 }
 
-// Writes and closes `file`; the first failure's errno, or 0.
-int write_and_close(FilePtr file, const CountTables& tables, const HeaderTexts& texts) {
-  int error = write_and_flush(file.get(), tables, texts);
-  if (std::fclose(file.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error;
-}
-
-// The directory part of `path`, with its final slash; empty for a name without one.
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
-
-MatrixOutput::~MatrixOutput() { discard(); }
-
-void MatrixOutput::discard() {
-  if (temp_ != nullptr) {
-    std::fclose(temp_);
-    temp_ = nullptr;
-  }
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
-}
-
-SaveResult MatrixOutput::open(const char* path) {
-  discard();
-  path_ = path;
-  target_ = path;
-  direct_ = false;
-  struct stat existing {};
-  const bool exists = stat(path, &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return {SaveStatus::kOpenFailed, EISDIR};
-  if (exists && !S_ISREG(existing.st_mode)) {
-    // A device or a FIFO is opened when the file is written: a FIFO's reader may come later.
-    direct_ = true;
-    if (access(path, W_OK) != 0) return {SaveStatus::kOpenFailed, errno};
-    return {};
-  }
-  if (exists) {
-    // Renaming over a file ignores the file's own permission, so that is asked for here as
-    // opening it for writing would; it is not truncated.
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {SaveStatus::kOpenFailed, errno};
-    close(fd);
-  }
-  // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-  struct stat link {};
-  if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = realpath(path, nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
-    }
-  }
-  // A short name beside the target, so that any name the directory takes works.
-  std::string temp_name = directory_of(target_) + ".seqtally.XXXXXX";
-  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return {SaveStatus::kOpenFailed, errno};
-  temp_path_ = temp_name;
-  // The mode a truncated file keeps, or the one a new file gets under the umask.
-  mode_t mode = existing.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    discard();
-    return {SaveStatus::kOpenFailed, error};
-  }
-  temp_ = fdopen(fd, "wb");
-  if (temp_ == nullptr) {
-    const int error = errno;
-    close(fd);
-    discard();
-    return {SaveStatus::kOpenFailed, error};
-  }
-  return {};
-}
-
-SaveResult MatrixOutput::finish(const CountTables& tables, const HeaderTexts& texts) {
-  if (direct_) {
-    FilePtr file(std::fopen(path_.c_str(), "wb"));
-    if (!file) return {SaveStatus::kOpenFailed, errno};
-    const int error = write_and_close(std::move(file), tables, texts);
-    return {error == 0 ? SaveStatus::kSaved : SaveStatus::kWriteFailed, error};
-  }
-  if (temp_ == nullptr) return {SaveStatus::kOpenFailed, EBADF};
-  FilePtr file(std::exchange(temp_, nullptr));
-  if (const int error = write_and_close(std::move(file), tables, texts); error != 0) {
-    discard();
-    return {SaveStatus::kWriteFailed, error};
-  }
-  if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return {SaveStatus::kWriteFailed, error};
-  }
-  temp_path_.clear();
-  return {};
-}
-
-SaveResult save_xdr(const char* path, const CountTables& tables, const HeaderTexts& texts) {
-  MatrixOutput output;
-  if (SaveResult opened = output.open(path); opened.status != SaveStatus::kSaved) return opened;
-  return output.finish(tables, texts);
-}
 
 SaveResult save_to_stream(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
   const int error = write_and_flush(file, tables, texts);
