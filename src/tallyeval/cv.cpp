@@ -75,8 +75,10 @@ std::optional<TrainedModel> train_model(int order, std::span<const std::string_v
     result->bytes.assign(buffer, size);
   }
   // The tables are released before loading, so that one job holds only one copy of the model.
-  result->model.reset(matrixfile::load_matrix_from_memory(
-      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor));
+  // Quietly: folds are trained on several threads, and a refusal is told by the null model.
+  result->model = matrixfile::try_load_matrix_from_memory(
+                      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor)
+                      .model;
   if (!result->model) result.reset();
   return result;
 }
