@@ -24,6 +24,10 @@ std::optional<double> auc(std::span<const double> positives, std::span<const dou
          (2.0 * static_cast<double>(positives.size()) * static_cast<double>(sorted.size()));
 }
 
+std::string length_bin_label(const LengthBin& bin) {
+  return std::to_string(bin.min) + "-" + (bin.max == 0 ? "" : std::to_string(bin.max));
+}
+
 Measures measure(std::span<const Outcome> coding, std::span<const Outcome> noncoding) {
   Measures m;
   m.coding = coding.size();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tallyeval {
@@ -41,6 +42,9 @@ struct LengthBin {
 };
 inline constexpr std::array<LengthBin, 4> kLengthBins = {
     {{0, 300}, {300, 600}, {600, 1200}, {1200, 0}}};
+
+// How a bin is labelled in reports: "300-600", and "1200-" for the last one.
+std::string length_bin_label(const LengthBin& bin);
 
 // The measures of the records in each of kLengthBins.
 std::array<Measures, kLengthBins.size()> measure_by_length(std::span<const Outcome> coding,
