@@ -61,9 +61,9 @@ FrameScores scores_of(const FrameTotals& totals);
 
 // Ratio sums of a stretch of a sequence by where each window or initial word starts.
 // ratio[c][t] sums the entries of table t (0 to 2 the direct coding frames 0 to 2 against the
-// direct non-coding table, 4 to 6 the complementary ones; 3 and 7 stay 0) of the windows and
-// words starting at positions p with p mod 3 = c, positions counted from the start of the
-// sequence the Scorer was given.
+// direct non-coding table, 4 to 6 the complementary ones; 3 the letters scored, 7 stays 0) of
+// the windows and words starting at positions p with p mod 3 = c, positions counted from the
+// start of the sequence the Scorer was given.
 struct PositionSums {
   std::int64_t ratio[3][8] = {};
   std::int64_t scored = 0;
@@ -74,6 +74,18 @@ struct PositionSums {
 // (p - start - f) mod 3, complementary frame f with the table of (p + f - end) mod 3.
 FrameTotals record_totals(const PositionSums& sums, std::int64_t start, std::int64_t end);
 
+// Sums of a sequence from its first letter on, in the frames of the whole sequence read as one
+// record: v[0] to v[5] the ratios of frames d0 to c2, v[6] the letters scored, v[7] 0. The frame
+// sums of a record [a, b) of the sequence are those of the record's own frames, renamed: record
+// frame d f is sequence frame d (a + f) mod 3, record frame c f is sequence frame
+// c (length - b + f) mod 3.
+struct alignas(64) SequenceSums {
+  std::int64_t v[8] = {};
+};
+
+// The sums a record's scores come from, in the frames of the sequence.
+FrameTotals sequence_totals(const SequenceSums& sums);
+
 // Where a chain stands between two calls of Scorer::add(): a fresh state begins a record.
 struct ChainState {
   std::uint64_t word = 0;  // codes of the chain's latest letters, two bits each, latest lowest
@@ -81,7 +93,8 @@ struct ChainState {
 };
 
 // Fixed-point log2 ratios of coding against non-coding probabilities for one table index, in
-// the table order of PositionSums::ratio; one entry fills half a cache line, so a window's six
+// the table order of PositionSums::ratio, with the letters the entry scores in v[3] (1 for a
+// window, the order for an initial word); one entry fills half a cache line, so a window's six
 // ratios come with one memory access.
 struct alignas(32) RatioEntry {
   std::int32_t v[8];
@@ -113,6 +126,16 @@ class Scorer {
   // scores_of(record_totals(sums, 0, n)). Allocates nothing.
   void add(const char* s, std::size_t begin, std::size_t end, ChainState& chain,
            PositionSums& sums) const;
+
+  // The running sums of the letters [begin, end) of a sequence s of `length` letters, by the
+  // rules of add(): out[k] receives `running` as it stands after letter begin + k. The chain
+  // goes on from `chain`, which is updated. A window's sums are the difference of two of them
+  // plus its first word (add_first_word), since a record's chain starts afresh at its start.
+  void running_sums(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
+                    ChainState& chain, SequenceSums& running, SequenceSums* out) const;
+  // What a chain starting afresh at `at` of a sequence of `length` letters adds over its first
+  // `order` letters, which must lie in s: their initial word when all of them have a code.
+  void add_first_word(const char* s, std::size_t at, std::int64_t length, SequenceSums& sums) const;
 
  private:
   // Table memory: large tables get huge pages, since scoring reads them at random.

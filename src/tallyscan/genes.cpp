@@ -20,8 +20,12 @@ using tallyprep::ReadError;
 
 std::string describe(const ReadError& error) {
   std::string text = error.file;
-  if (error.line > 0) text += ":" + std::to_string(error.line);
-  return text + ": " + error.message;
+  if (error.line > 0) {
+    text += ':';
+    text += std::to_string(error.line);
+  }
+  text += ": ";
+  return text + error.message;
 }
 
 GeneReadStatus failed(const ReadError& error, std::string& why) {

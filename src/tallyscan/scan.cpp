@@ -10,17 +10,6 @@ namespace {
 
 int mod3(std::int64_t x) { return static_cast<int>(((x % 3) + 3) % 3); }
 
-// a - b + c, entry by entry.
-tallyeval::PositionSums combine(const tallyeval::PositionSums& a, const tallyeval::PositionSums& b,
-                                const tallyeval::PositionSums& c) {
-  tallyeval::PositionSums out;
-  for (int k = 0; k < 3; ++k) {
-    for (int t = 0; t < 8; ++t) out.ratio[k][t] = a.ratio[k][t] - b.ratio[k][t] + c.ratio[k][t];
-  }
-  out.scored = a.scored - b.scored + c.scored;
-  return out;
-}
-
 }  // namespace
 
 FrameTotals genome_frames(const FrameTotals& record, std::int64_t start, std::int64_t end,
@@ -56,64 +45,78 @@ std::int64_t window_count(const ScanSettings& settings, std::int64_t length) {
   return (length - settings.window) / settings.step + 1;
 }
 
-void scan_sequence(const Scorer& scorer, std::string_view sequence, const ScanSettings& settings,
-                   const std::function<void(const WindowScores&)>& sink) {
+namespace {
+
+constexpr std::size_t kBatch = 256;    // windows handed over at a time
+constexpr std::int64_t kChunk = 2048;  // letters whose running sums are taken at a time
+
+}  // namespace
+
+WindowScanner::WindowScanner(const Scorer& scorer, const ScanSettings& settings)
+    : scorer_(scorer), settings_(settings), chunk_(static_cast<std::size_t>(kChunk)) {
   assert(settings.window >= 1 && settings.step >= 1);
+  batch_.reserve(kBatch);
+}
+
+void WindowScanner::scan(std::string_view sequence,
+                         const std::function<void(std::span<const WindowScores>)>& sink) {
   const char* s = sequence.data();
   const auto length = static_cast<std::int64_t>(sequence.size());
-  const std::int64_t windows = window_count(settings, length);
-  const std::int64_t m = scorer.order();
-  const std::int64_t w = settings.window;
-  const std::int64_t step = settings.step;
-  WindowScores out;
+  const std::int64_t windows = window_count(settings_, length);
+  if (windows == 0) return;
+  const std::int64_t m = scorer_.order();
+  const std::int64_t w = settings_.window;
+  const std::int64_t step = settings_.step;
   // A window [a, b) scored as a record differs from the sequence's running sums only in its
-  // first m letters, where its chain starts afresh: those are scored on their own, and the rest
-  // is the difference of the running sums at b and at a + m.
-  auto emit = [&](std::int64_t a, const tallyeval::PositionSums& sums) {
+  // first m letters, where its chain starts afresh: its sums are those of its first word on its
+  // own plus the difference of the running sums at b and at a + m (or nothing but the first word
+  // when it is no longer than one).
+  const std::int64_t rest = std::min(m, w);
+  batch_.clear();
+  auto emit = [&](std::int64_t a, tallyeval::SequenceSums& sums) {
+    if (w >= m) scorer_.add_first_word(s, static_cast<std::size_t>(a), length, sums);
+    WindowScores& out = batch_.emplace_back();
     out.start = a;
     out.end = a + w;
-    shown_interval(settings, a, out.shown_start, out.shown_end);
-    out.scores = tallyeval::scores_of(
-        genome_frames(tallyeval::record_totals(sums, a, a + w), a, a + w, length));
-    sink(out);
+    shown_interval(settings_, a, out.shown_start, out.shown_end);
+    out.scores = tallyeval::scores_of(tallyeval::sequence_totals(sums));
+    if (batch_.size() == kBatch) {
+      sink(batch_);
+      batch_.clear();
+    }
   };
-  auto first_word = [&](std::int64_t a, std::int64_t until) {
-    tallyeval::PositionSums sums;
-    tallyeval::ChainState fresh;
-    scorer.add(s, static_cast<std::size_t>(a), static_cast<std::size_t>(until), fresh, sums);
-    return sums;
-  };
-  if (w <= m) {  // no window reaches past its first word
-    for (std::int64_t k = 0; k < windows; ++k) emit(k * step, first_word(k * step, k * step + w));
-    return;
-  }
-  // Snapshots of the running sums at a + m of the windows under way, oldest first.
-  const std::int64_t capacity = (w - m) / step + 2;
-  std::vector<tallyeval::PositionSums> ring(static_cast<std::size_t>(std::min(capacity, windows)));
-  const auto slots = static_cast<std::int64_t>(ring.size());
-  tallyeval::PositionSums running;
+  // The running sums come a chunk of letters at a time; those at a + rest wait in a ring until
+  // their window's end comes.
+  const auto slots = static_cast<std::size_t>(std::min((w - rest) / step + 2, windows));
+  if (ring_.size() < slots) ring_.resize(slots);
+  tallyeval::SequenceSums running, before, sums;
   tallyeval::ChainState chain;
-  std::int64_t at = 0;
-  std::int64_t snapped = 0;  // windows whose snapshot is taken
-  std::int64_t emitted = 0;
-  while (emitted < windows) {
-    const std::int64_t snap_at = snapped < windows ? snapped * step + m : length + 1;
-    const std::int64_t emit_at = emitted * step + w;
-    const std::int64_t next = std::min(snap_at, emit_at);
-    scorer.add(s, static_cast<std::size_t>(at), static_cast<std::size_t>(next), chain, running);
-    at = next;
-    if (next == snap_at) {
-      assert(snapped - emitted < slots);
-      ring[static_cast<std::size_t>(snapped % slots)] = running;
-      ++snapped;
-    }
-    if (next == emit_at) {
-      const std::int64_t a = emitted * step;
-      emit(a,
-           combine(running, ring[static_cast<std::size_t>(emitted % slots)], first_word(a, a + m)));
-      ++emitted;
+  std::int64_t started = 0;  // windows whose running sums at a + rest are kept
+  std::int64_t ended = 0;
+  for (std::int64_t from = 0; ended < windows; from += kChunk) {
+    const std::int64_t to = std::min(length, from + kChunk);
+    before = running;
+    scorer_.running_sums(s, static_cast<std::size_t>(from), static_cast<std::size_t>(to), length,
+                         chain, running, chunk_.data());
+    // The running sums at position p, from <= p <= to: those after letter p - 1.
+    auto at = [&](std::int64_t p) -> const tallyeval::SequenceSums& {
+      return p == from ? before : chunk_[static_cast<std::size_t>(p - from - 1)];
+    };
+    for (;;) {
+      const std::int64_t start_at = started < windows ? started * step + rest : length + 1;
+      const std::int64_t end_at = ended < windows ? ended * step + w : length + 1;
+      if (std::min(start_at, end_at) > to) break;
+      if (start_at <= end_at) {
+        ring_[static_cast<std::size_t>(started++) % slots] = at(start_at);
+        continue;
+      }
+      const tallyeval::SequenceSums& kept = ring_[static_cast<std::size_t>(ended) % slots];
+      const tallyeval::SequenceSums& after = at(end_at);
+      for (int j = 0; j < 8; ++j) sums.v[j] = after.v[j] - kept.v[j];
+      emit(ended++ * step, sums);
     }
   }
+  if (!batch_.empty()) sink(batch_);
 }
 
 }  // namespace tallyscan

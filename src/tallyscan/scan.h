@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "score.h"
 
@@ -58,12 +60,25 @@ void shown_interval(const ScanSettings& settings, std::int64_t start, std::int64
 // within it. None when the sequence is shorter than a window.
 std::int64_t window_count(const ScanSettings& settings, std::int64_t length);
 
-// Scores every window of `sequence` in order and hands each to `sink`. Each window's scores are
-// bit for bit those of Scorer::score() on the window's letters, renamed to genome frames; the
-// work is one pass over the sequence whatever the overlap, plus the first word of each window
-// (a record's chains start afresh at its first letter). Memory: a snapshot of the sums for each
-// window under way, window / step of them.
-void scan_sequence(const Scorer& scorer, std::string_view sequence, const ScanSettings& settings,
-                   const std::function<void(const WindowScores&)>& sink);
+// Scores the windows of one sequence after another. Each window's scores are bit for bit those
+// of Scorer::score() on the window's letters, renamed to genome frames; the work is one pass over
+// the sequence whatever the overlap, plus the first word of each window (a record's chains start
+// afresh at its first letter). Memory: the running sums of a few thousand letters, and those of
+// each window under way (window / step of them), kept from one sequence to the next.
+class WindowScanner {
+ public:
+  WindowScanner(const Scorer& scorer, const ScanSettings& settings);
+  // Scores every window of `sequence` and hands them to `sink` in order, a few hundred at a
+  // time.
+  void scan(std::string_view sequence,
+            const std::function<void(std::span<const WindowScores>)>& sink);
+
+ private:
+  const Scorer& scorer_;
+  ScanSettings settings_;
+  std::vector<tallyeval::SequenceSums> chunk_;  // the running sums of the letters of a chunk
+  std::vector<tallyeval::SequenceSums> ring_;   // at a + order of the windows under way
+  std::vector<WindowScores> batch_;
+};
 
 }  // namespace tallyscan

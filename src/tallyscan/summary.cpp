@@ -57,8 +57,9 @@ std::string summary_text(const ScanSummary& s) {
   out += format("\n%-10s %7s %10s %8s\n", "length", "genes", "own frame", "share");
   for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
     const FrameShare& row = v.by_length[b];
-    out += format("%-10s %7zu %10zu %8s\n", tallyeval::length_bin_label(tallyeval::kLengthBins[b]).c_str(),
-                  row.genes, row.own, share_text(row.share).c_str());
+    out += format("%-10s %7zu %10zu %8s\n",
+                  tallyeval::length_bin_label(tallyeval::kLengthBins[b]).c_str(), row.genes,
+                  row.own, share_text(row.share).c_str());
   }
   return out;
 }

@@ -162,10 +162,10 @@ struct PlotSource {
 
 struct Run {
   Run(const Options& o, const Scorer& s, ScanSettings windows)
-      : options(o), scorer(s), settings(windows) {}
+      : options(o), settings(windows), scanner(s, windows) {}
   const Options& options;
-  const Scorer& scorer;
   ScanSettings settings;
+  WindowScanner scanner;
   const tallyprep::GeneticCode* code = nullptr;
   std::optional<GeneSet> genes;
   std::unordered_map<std::string, std::size_t> annotated;  // sequence name -> index in genes
@@ -222,21 +222,27 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
   ++run.summary.sequences;
   run.summary.letters += length;
   if (window_count(run.settings, length) == 0) ++run.summary.short_sequences;
-  scan_sequence(run.scorer, sequence, run.settings, [&](const WindowScores& w) {
-    if (w.scores.scored > 0) {
-      ++run.summary.windows;
-      if (w.scores.best_bits() > 0) ++run.summary.positive;
+  run.scanner.scan(sequence, [&](std::span<const WindowScores> windows) {
+    for (const WindowScores& w : windows) {
+      if (w.scores.scored > 0) {
+        ++run.summary.windows;
+        if (w.scores.best_bits() > 0) ++run.summary.positive;
+      }
     }
-    if (run.bedgraph) run.bedgraph->add(name, w);
-    if (run.bigwig) run.bigwig->add(w);
-    tally.add(w);
-    if (picture != nullptr && w.shown_end > picture->plot.start &&
-        w.shown_start < picture->plot.end) {
+    if (run.bedgraph) run.bedgraph->add(name, windows);
+    if (run.bigwig) run.bigwig->add(windows);
+    if (!genes.empty()) {
+      for (const WindowScores& w : windows) tally.add(w);
+    }
+    if (picture != nullptr) {
       FramePlot& p = picture->plot;
-      p.centres.push_back(static_cast<double>(w.start + w.end) / 2.0);
-      for (std::size_t f = 0; f < kFrames; ++f) {
-        p.bits[f].push_back(w.scores.scored > 0 ? w.scores.bits[f]
-                                                : std::numeric_limits<double>::quiet_NaN());
+      for (const WindowScores& w : windows) {
+        if (w.shown_end <= p.start || w.shown_start >= p.end) continue;
+        p.centres.push_back(static_cast<double>(w.start + w.end) / 2.0);
+        for (std::size_t f = 0; f < kFrames; ++f) {
+          p.bits[f].push_back(w.scores.scored > 0 ? w.scores.bits[f]
+                                                  : std::numeric_limits<double>::quiet_NaN());
+        }
       }
     }
   });

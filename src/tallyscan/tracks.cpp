@@ -73,8 +73,13 @@ BedGraphTracks::BedGraphTracks(const std::array<std::FILE*, kFrames>& files,
 
 BedGraphTracks::~BedGraphTracks() = default;
 
+void BedGraphTracks::add(std::string_view sequence, std::span<const WindowScores> windows) {
+  for (const WindowScores& window : windows) {
+    if (window.scores.scored > 0) add(sequence, window);
+  }
+}
+
 void BedGraphTracks::add(std::string_view sequence, const WindowScores& window) {
-  if (window.scores.scored == 0) return;
   char number[32];
   for (std::size_t f = 0; f < kFrames; ++f) {
     std::string& out = buffers_[f];
@@ -188,14 +193,18 @@ bool BigWigTracks::begin_sequence(std::string_view name, std::int64_t length, st
   return true;
 }
 
-void BigWigTracks::add(const WindowScores& window) {
-  if (window.scores.scored == 0) return;
-  Spooled s{};
-  s.sequence = static_cast<std::uint32_t>(names_.size() - 1);
-  s.start = static_cast<std::uint32_t>(window.shown_start);
-  s.end = static_cast<std::uint32_t>(window.shown_end);
-  for (std::size_t f = 0; f < kFrames; ++f) s.values[f] = static_cast<float>(window.scores.bits[f]);
-  std::fwrite(&s, sizeof s, 1, spool_);
+void BigWigTracks::add(std::span<const WindowScores> windows) {
+  for (const WindowScores& window : windows) {
+    if (window.scores.scored == 0) continue;
+    Spooled s{};
+    s.sequence = static_cast<std::uint32_t>(names_.size() - 1);
+    s.start = static_cast<std::uint32_t>(window.shown_start);
+    s.end = static_cast<std::uint32_t>(window.shown_end);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      s.values[f] = static_cast<float>(window.scores.bits[f]);
+    }
+    std::fwrite(&s, sizeof s, 1, spool_);
+  }
 }
 
 bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string& why) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,12 @@ class BedGraphTracks {
   BedGraphTracks(const BedGraphTracks&) = delete;
   BedGraphTracks& operator=(const BedGraphTracks&) = delete;
 
-  void add(std::string_view sequence, const WindowScores& window);
+  void add(std::string_view sequence, std::span<const WindowScores> windows);
   // Writes what is buffered; false when a stream failed.
   [[nodiscard]] bool flush();
 
  private:
+  void add(std::string_view sequence, const WindowScores& window);
   static constexpr std::size_t kBufferBytes = 1 << 16;
   std::array<std::FILE*, kFrames> files_;
   std::array<std::string, kFrames> buffers_;
@@ -71,7 +73,7 @@ class BigWigTracks {
   // A sequence of the genome, before its windows. False when it cannot be held in a bigWig
   // (longer than 2^32 - 1 letters).
   [[nodiscard]] bool begin_sequence(std::string_view name, std::int64_t length, std::string& why);
-  void add(const WindowScores& window);
+  void add(std::span<const WindowScores> windows);
   // Writes the six files into `out` (streams ready to write, in frame order). False with the
   // reason in `why`.
   [[nodiscard]] bool write(const std::array<std::FILE*, kFrames>& out, std::string& why);
