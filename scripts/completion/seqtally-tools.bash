@@ -1,4 +1,4 @@
-# bash completion for seqtally, tallyshow, tallyhead, tallyprep and tallyeval.
+# bash completion for seqtally, tallyshow, tallyhead, tallyprep, tallyeval and tallyscan.
 
 # Options of the current word when it begins with '-' and no '--' came before it; else files.
 _seqtally_tools_options_or_files() {
@@ -75,18 +75,39 @@ _tallyprep() {
 _tallyeval() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
-    -t | --tsv | -p | --plot)
+    --tsv | -p | --plot)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --cv | -o | --orders | -T | --threads)
+    --cv | --orders | -T | --threads)
       COMPREPLY=()
       return
       ;;
   esac
   # The model is the first file of a run without --cv; it is looked up along MATPATH too.
   _seqtally_tools_matrices "$cur" \
-    "-t --tsv -j --json -p --plot --cv -o --orders -T --threads -h --help -V --version --"
+    "--tsv -j --json -p --plot --cv --orders -T --threads -h --help -V --version --"
+}
+
+_tallyscan() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -o | --output | -p | --plot | -a | --annotation)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -t | --table)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
+      return
+      ;;
+    -w | --window | -s | --step | -r | --region)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  # The model is the first file; it is looked up along MATPATH too.
+  _seqtally_tools_matrices "$cur" \
+    "-o --output --bigwig -w --window -s --step -p --plot -r --region -a --annotation -t --table -j --json -h --help -V --version --"
 }
 
 complete -o filenames -F _seqtally seqtally
@@ -94,3 +115,4 @@ complete -o filenames -F _tallyshow tallyshow
 complete -o filenames -F _tallyhead tallyhead
 complete -o filenames -F _tallyprep tallyprep
 complete -o filenames -F _tallyeval tallyeval
+complete -o filenames -F _tallyscan tallyscan
