@@ -422,7 +422,7 @@ int scan(const Options& options) {
   if (outputs.have_tracks) {
     const TrackLabel label{model_label(loaded), run.settings};
     if (options.bigwig) {
-      run.bigwig = std::make_unique<BigWigTracks>();
+      run.bigwig = std::make_unique<BigWigTracks>(options.step);
       if (std::string why; !run.bigwig->open(why)) return error("%s", why.c_str());
     } else {
       std::array<std::FILE*, kFrames> streams{};

@@ -165,7 +165,7 @@ constexpr std::size_t kBatch = 1 << 14;
 
 }  // namespace
 
-BigWigTracks::BigWigTracks() = default;
+BigWigTracks::BigWigTracks(std::int64_t step) : step_(static_cast<std::uint32_t>(step)) {}
 
 BigWigTracks::~BigWigTracks() {
   if (spool_ != nullptr) std::fclose(spool_);
@@ -240,42 +240,36 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
     }
   }
 
+  // Windows come as runs of intervals of one width a step apart, broken only where a window had
+  // no scored letter: each run is one block of fixed steps, four bytes a value.
   std::vector<Spooled> batch(kBatch);
-  std::vector<std::uint32_t> starts, ends;
-  std::vector<float> values;
-  std::vector<const char*> chroms;
-  std::int64_t current = -1;  // the sequence of the last values handed over
+  std::array<std::vector<float>, kFrames> run;
+  Spooled first{}, last{};
+  auto flush = [&]() -> bool {
+    for (std::size_t f = 0; f < kFrames && !run[f].empty(); ++f) {
+      if (bwAddIntervalSpanSteps(bw[f].get(), names[first.sequence], first.start,
+                                 first.end - first.start, step_, run[f].data(),
+                                 static_cast<std::uint32_t>(run[f].size())) != 0) {
+        return false;
+      }
+      run[f].clear();
+    }
+    return true;
+  };
   for (;;) {
     const std::size_t got = std::fread(batch.data(), sizeof(Spooled), kBatch, spool_);
     if (got == 0) break;
-    for (std::size_t from = 0; from < got;) {
-      // A run of one sequence: the library starts a sequence with bwAddIntervals and goes on
-      // with bwAppendIntervals.
-      std::size_t to = from;
-      while (to < got && batch[to].sequence == batch[from].sequence) ++to;
-      const std::uint32_t sequence = batch[from].sequence;
-      const bool fresh = static_cast<std::int64_t>(sequence) != current;
-      current = sequence;
-      const auto n = static_cast<std::uint32_t>(to - from);
-      starts.clear();
-      ends.clear();
-      for (std::size_t i = from; i < to; ++i) {
-        starts.push_back(batch[i].start);
-        ends.push_back(batch[i].end);
+    for (std::size_t i = 0; i < got; ++i) {
+      const Spooled& s = batch[i];
+      if (run[0].empty() || s.sequence != first.sequence || s.start != last.start + step_) {
+        if (!flush()) return fail("could not add values to a bigWig file");
+        first = s;
       }
-      chroms.assign(n, names[sequence]);
-      for (std::size_t f = 0; f < kFrames; ++f) {
-        values.clear();
-        for (std::size_t i = from; i < to; ++i) values.push_back(batch[i].values[f]);
-        const int r =
-            fresh ? bwAddIntervals(bw[f].get(), chroms.data(), starts.data(), ends.data(),
-                                   values.data(), n)
-                  : bwAppendIntervals(bw[f].get(), starts.data(), ends.data(), values.data(), n);
-        if (r != 0) return fail("could not add values to a bigWig file");
-      }
-      from = to;
+      for (std::size_t f = 0; f < kFrames; ++f) run[f].push_back(s.values[f]);
+      last = s;
     }
   }
+  if (!flush()) return fail("could not add values to a bigWig file");
   if (std::ferror(spool_)) return fail("could not read the temporary file of the bigWig values");
   for (std::size_t f = 0; f < kFrames; ++f) {
     errno = 0;

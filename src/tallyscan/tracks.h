@@ -63,7 +63,8 @@ class BedGraphTracks {
 // until the genome has been read; memory holds the names and lengths only.
 class BigWigTracks {
  public:
-  BigWigTracks();
+  // Windows `step` letters apart.
+  explicit BigWigTracks(std::int64_t step);
   ~BigWigTracks();
   BigWigTracks(const BigWigTracks&) = delete;
   BigWigTracks& operator=(const BigWigTracks&) = delete;
@@ -80,6 +81,7 @@ class BigWigTracks {
 
  private:
   struct Spooled;
+  std::uint32_t step_;
   std::FILE* spool_ = nullptr;
   std::vector<std::string> names_;
   std::vector<std::uint32_t> lengths_;
