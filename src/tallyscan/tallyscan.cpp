@@ -440,9 +440,10 @@ int scan(const Options& options) {
     run.picture->region = *parse_region(options.region, why);
     run.picture->plot.title = options.region + " in " + genome;
     run.picture->plot.subtitle =
-        "model " + model_label(loaded) + " (order " + std::to_string(loaded.order) +
-        "), windows of " + std::to_string(options.window) + " every " +
-        std::to_string(options.step) + ", genetic code " + std::to_string(options.table);
+        "model " + loaded.path.substr(loaded.path.rfind('/') + 1) + " (order " +
+        std::to_string(loaded.order) + "), windows of " + std::to_string(options.window) +
+        " letters every " + std::to_string(options.step) + ", stop codons of genetic code " +
+        std::to_string(options.table);
   }
 
   if (auto status = scan_genome(run)) return *status;
