@@ -485,7 +485,7 @@ int run(int argc, char** argv) {
   cli.footer(
       "Example:\n"
       "  tallyscan lepto3.mat lepto.fa -o tracks/lepto --annotation lepto.gbk.gz\n"
-      "  tallyscan lepto3.mat lepto.fa --plot frames.png --region NZ_AHMY02000001.1:1-12000");
+      "  tallyscan lepto3.mat lepto.fa --plot frames.png --region NZ_AHMY02000010.1:20001-32000");
   Options options;
   cli.positionals(options.files, "FILE", "MODEL and GENOME.fa");
   cli.option("-o,--output", options.prefix, "PREFIX",
