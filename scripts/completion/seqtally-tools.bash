@@ -1,4 +1,4 @@
-# bash completion for seqtally, tallyshow, tallyhead, tallyprep and tallyeval.
+# bash completion for seqtally, tallyshow, tallyhead, tallyprep, tallyeval and tallyscan.
 
 # File names that begin with the current word, one per element: a name may hold blanks.
 _seqtally_tools_files() {
@@ -95,8 +95,30 @@ _tallyeval() {
     "--tsv -j --json -p --plot --cv --orders -T --threads -v --verbose -h --help -V --version --"
 }
 
+_tallyscan() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -o | --output | -p | --plot | -a | --annotation)
+      _seqtally_tools_files "$cur"
+      return
+      ;;
+    -t | --table)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
+      return
+      ;;
+    -w | --window | -s | --step | -r | --region)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  # The model is the first file; it is looked up along MATPATH too.
+  _seqtally_tools_matrices "$cur" \
+    "-o --output --bigwig -w --window -s --step -p --plot -r --region -a --annotation -t --table -j --json -h --help -V --version --"
+}
+
 complete -o filenames -F _seqtally seqtally
 complete -o filenames -F _tallyshow tallyshow
 complete -o filenames -F _tallyhead tallyhead
 complete -o filenames -F _tallyprep tallyprep
 complete -o filenames -F _tallyeval tallyeval
+complete -o filenames -F _tallyscan tallyscan

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -511,10 +512,12 @@ namespace {
 // Reads the GFF3 text into `out`, whose sequences hold the genome already when `genome_given`;
 // else the genome comes from the text's ##FASTA section.
 // Reads the GFF3 lines that `next_line` gives one by one (false after the last), then, after a
-// ##FASTA line, the genome unless `genome_given`.
+// ##FASTA line, the genome unless `genome_given`. A file without a ##FASTA section takes its
+// genome from `late_genome` when that is given (it fills out.sequences).
 template <class NextLine>
 bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_given,
-                Annotation& out, ReadError& error) {
+                Annotation& out, ReadError& error,
+                const std::function<bool()>& late_genome = nullptr) {
   Gff3Parser parser(gff_name, error);
   std::string_view line;
   std::size_t line_number = 0;
@@ -556,6 +559,10 @@ bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_g
     error = make_error(gff_name, 0, "the file is empty; a GFF3 file begins with ##gff-version 3");
     return false;
   }
+  if (!genome_given && !fasta_section && late_genome) {
+    if (!late_genome()) return false;
+    genome_given = true;
+  }
   return parser.link() && parser.finish(out, genome_given || fasta_section);
 }
 
@@ -585,6 +592,26 @@ bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
   const bool parsed = parse_gff3(next_line, gff_name, fasta != nullptr, out, error);
   // A file that could not be read to its end is told as such, whatever its cut lines made of
   // the annotation.
+  if (gff.read_failed()) {
+    error = make_error(gff_name, 0, gff.error_text());
+    error.kind = ReadError::Kind::kRead;
+    return false;
+  }
+  return parsed;
+}
+
+bool read_gff3_own_genome_first(LineReader& gff, const std::string& gff_name, LineReader& fasta,
+                                const std::string& fasta_name, Annotation& out, ReadError& error) {
+  out = Annotation();
+  std::string text;
+  auto next_line = [&gff, &text](std::string_view& line) {
+    if (!gff.next(text)) return false;
+    line = text;
+    return true;
+  };
+  const bool parsed = parse_gff3(next_line, gff_name, false, out, error, [&] {
+    return read_fasta(fasta, fasta_name, out.sequences, error);
+  });
   if (gff.read_failed()) {
     error = make_error(gff_name, 0, gff.error_text());
     error.kind = ReadError::Kind::kRead;

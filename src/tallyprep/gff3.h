@@ -35,6 +35,12 @@ namespace tallyprep {
 [[nodiscard]] bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
                              const std::string& fasta_name, Annotation& out, ReadError& error);
 
+// The same with the genome from the file's own ##FASTA section when it has one, and from
+// `fasta` (opened, not read unless needed) when it has none.
+[[nodiscard]] bool read_gff3_own_genome_first(LineReader& gff, const std::string& gff_name,
+                                              LineReader& fasta, const std::string& fasta_name,
+                                              Annotation& out, ReadError& error);
+
 // The same on texts in memory: `gff_text` named `gff_name` in errors, and the sequences from
 // `fasta_text` (named `fasta_name`) when it is not null, else from the ##FASTA section.
 [[nodiscard]] bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,

@@ -2,7 +2,6 @@
 // trainer. Only this file ends the process; the modules return failures to it.
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,33 +231,6 @@ int run(const Settings& s) {
   return write_outputs(outputs, coding, noncoding, report);
 }
 
-// The prefix of the output files as users write -o: a folder (named with a trailing "/", or
-// one that exists) takes files named after the first input, "genome.gbk.gz" giving
-// "folder/genome.coding.fa"; anything else is the prefix itself.
-std::string output_prefix(const std::string& given, const std::string& first_input) {
-  std::error_code ec;
-  const bool folder = given.back() == '/' || std::filesystem::is_directory(given, ec);
-  if (!folder) return given;
-  std::string stem = first_input == "-" ? "stdin" : first_input;
-  if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
-    stem.erase(0, slash + 1);
-  }
-  auto drop = [&stem](const char* suffix) {
-    const std::string s = suffix;
-    if (stem.size() > s.size() && stem.compare(stem.size() - s.size(), s.size(), s) == 0) {
-      stem.resize(stem.size() - s.size());
-      return true;
-    }
-    return false;
-  };
-  drop(".gz");
-  for (const char* ext : {".gbk", ".gb", ".gbff", ".genbank", ".embl", ".gff3", ".gff", ".fasta",
-                          ".fna", ".fas", ".fa"}) {
-    if (drop(ext)) break;
-  }
-  return given + (given.back() == '/' ? "" : "/") + stem;
-}
-
 // A whole decimal number of at least `min`. CLI11's own range checks would quote their upper
 // bound, the largest double, in full.
 cliapp::CommandLine::Check whole_number_at_least(std::int64_t min) {
@@ -316,7 +288,7 @@ int main_with_args(int argc, char** argv) {
         "-o - would send both training files to standard output: give a prefix (-o genome) or a "
         "folder (-o out/)");
   }
-  s.prefix = output_prefix(s.prefix, s.inputs[0]);
+  s.prefix = cliapp::output_prefix(s.prefix, s.inputs[0]);
   if (s.orfs && s.inputs.size() != 1) return cli.usage_error("--orfs takes one genome");
   if (s.max_overlap >= s.min_orf) return cli.usage_error("--max-overlap must be below --min-orf");
   for (std::string& codon : s.starts) {

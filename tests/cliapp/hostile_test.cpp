@@ -27,8 +27,8 @@ using test_support::RunResult;
 using test_support::TempDir;
 
 const std::map<std::string, std::string> kPrograms = {
-    {"seqtally", SEQTALLY_EXE},   {"tallyshow", TALLYSHOW_EXE}, {"tallyhead", TALLYHEAD_EXE},
-    {"tallyprep", TALLYPREP_EXE}, {"tallyeval", TALLYEVAL_EXE},
+    {"seqtally", SEQTALLY_EXE}, {"tallyshow", TALLYSHOW_EXE}, {"tallyhead", TALLYHEAD_EXE},
+    {"tallyprep", TALLYPREP_EXE}, {"tallyeval", TALLYEVAL_EXE}, {"tallyscan", TALLYSCAN_EXE},
 };
 
 // Names no program may stumble over.
@@ -88,6 +88,7 @@ class Hostile : public ::testing::Test {
     fs::create_symlink("made.svg", d / "link.svg");
     test_support::write_file(d / "old.target", "earlier\n");
     ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((d / "fifo.svg").c_str(), 0600), 0);
     fs::create_directory(d / "folder");
     // A device of our own (the null device) where we may make one; /dev/null otherwise, which a
     // program that ran unprivileged could not replace.
@@ -428,6 +429,32 @@ const Row kRows[] = {
      {},
      "",
      "n.fa"},
+    // The scanner: six tracks named after one prefix, a picture, a genome from anywhere.
+    {"scanner, odd names in and out", "tallyscan",
+     {"-o", "@/" + kNotUtf8, "@/" + kBadMat, "@/" + kBadC}, 0,
+     {{"@/" + kNotUtf8 + ".c2.bedgraph", Kind::kFile, "track type=bedGraph"}}},
+    {"scanner, bigWig with odd names", "tallyscan",
+     {"--bigwig", "-o", "@/new\nline", "@/m.mat", "@/-dash.c.fa"}, 0,
+     {{"@/new\nline.d1.bw", Kind::kFile}}},
+    {"scanner, 250-byte outputs", "tallyscan", {"-o", "@/" + kLong, "@/m.mat", "@/c.fa"}, 0,
+     {{"@/" + kLong + ".c2.bedgraph", Kind::kFile, "track"}}},
+    {"scanner picture through a link", "tallyscan",
+     {"--plot", "@/link.svg", "-r", "LEP1GSC081_RS208755:1-600", "@/m.mat", "@/c.fa"}, 0,
+     {{"@/link.svg", Kind::kSymlink}, {"@/made.svg", Kind::kFile, "<svg"}}},
+    {"scanner picture into a FIFO", "tallyscan",
+     {"--plot", "@/fifo.svg", "-r", "LEP1GSC081_RS208755", "@/m.mat", "@/c.fa"}, 0,
+     {{"@/fifo.svg", Kind::kFifo}}, "", "", false, "fifo.svg"},
+    {"scanner into a missing folder", "tallyscan", {"-o", "@/none/p", "@/m.mat", "@/c.fa"}, 1, {},
+     "No such file or directory"},
+    {"scanner picture into a folder", "tallyscan",
+     {"--plot", "@/folder/", "-r", "LEP1GSC081_RS208755", "@/m.mat", "@/c.fa"}, 1,
+     {{"@/folder", Kind::kDirectory}}, ".svg or .png"},
+    {"scanner, genome from a device", "tallyscan", {"-o", "@/s", "@/m.mat", "@/null"}, 1,
+     {{"@/s.d0.bedgraph", Kind::kAbsent}, {"@/null", Kind::kCharDevice}}, "holds no sequence"},
+    {"scanner, full disk", "tallyscan", {"@/m.mat", "@/c.fa"}, 1, {},
+     "could not write standard output", "", true},
+    {"scanner reads a pipe", "tallyscan", {"-o", "@/s", "@/m.mat", "-"}, 0,
+     {{"@/s.d0.bedgraph", Kind::kFile, "LEP1GSC081_RS208755\t"}}, "", "c.fa"},
 };
 
 TEST_F(Hostile, EveryProgramEveryPlace) {
@@ -461,7 +488,9 @@ TEST_F(Hostile, EveryProgramEveryPlace) {
       EXPECT_FALSE(drained.empty());
     }
     EXPECT_EQ(r.status, row.status) << r.err;
-    if (!row.err.empty()) EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    if (!row.err.empty()) {
+      EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
     if (row.full_stdout) {
       // Said once, not once per layer that noticed.
       EXPECT_EQ(r.err.find("could not write standard output"),

@@ -144,6 +144,12 @@ struct FileId {
 // is none.
 std::optional<FileId> file_id(const std::string& path);
 
+// The prefix of a program's output files as users write -o PREFIX: a folder (named with a
+// trailing "/", or one that exists) takes files named after the first input without its
+// extensions, "genome.gbk.gz" giving "folder/genome" ("stdin" for "-"); anything else is the
+// prefix itself. `given` is not empty.
+std::string output_prefix(const std::string& given, const std::string& first_input);
+
 // An input named on the command line, opened once: a file, "-" for standard input, or anything
 // that opens for reading (a device, /dev/stdin, a pipe, a named FIFO, "<(...)"). Whether it is
 // gzip-compressed is for the reader to tell by its content.
