@@ -26,8 +26,7 @@ seqtally=$build/src/seqtally/seqtally
 tallyprep=$build/src/tallyprep/tallyprep
 tallyscan=$build/src/tallyscan/tallyscan
 
-data=$ROOT/../shared/data
-gbk=$data/lepto.gbk.gz
+gbk=$ROOT/tests/data/lepto.gbk.gz
 genome=$WORK/lepto.fa
 # The GenBank file's sequences as FASTA, named ACCESSION.VERSION as its records are.
 zcat "$gbk" | awk '/^VERSION/ {n = $2} /^ORIGIN/ {print ">" n; s = 1; next}
