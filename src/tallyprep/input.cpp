@@ -49,7 +49,7 @@ bool LineReader::open_fd(int fd) {
     errno = error;
     return false;
   }
-  gzbuffer(file_, 1 << 17);
+  gzbuffer(file_, kZlibBufferSize);
   buffer_.resize(kBufferSize);
   pos_ = end_ = 0;
   eof_ = read_failed_ = false;
@@ -97,6 +97,13 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next(std::string& line) {
+  std::string_view view;
+  if (!next(view)) return false;
+  line.assign(view);
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
   std::size_t scanned = pos_;
   for (;;) {
     const char* start = buffer_.data() + scanned;
@@ -105,7 +112,7 @@ bool LineReader::next(std::string& line) {
       std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
       std::size_t stop = at;
       if (stop > pos_ && buffer_[stop - 1] == '\r') --stop;
-      line.assign(buffer_.data() + pos_, stop - pos_);
+      line = std::string_view(buffer_.data() + pos_, stop - pos_);
       pos_ = at + 1;
       ++line_number_;
       return true;
@@ -118,7 +125,7 @@ bool LineReader::next(std::string& line) {
   // The last line of a file without a final line end.
   std::size_t stop = end_;
   if (buffer_[stop - 1] == '\r') --stop;
-  line.assign(buffer_.data() + pos_, stop - pos_);
+  line = std::string_view(buffer_.data() + pos_, stop - pos_);
   pos_ = end_;
   ++line_number_;
   return true;

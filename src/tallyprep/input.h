@@ -34,6 +34,8 @@ class LineReader {
   // The next line without its line end (LF, CR LF); false at the end of the file or on a read
   // error (read_failed() tells them apart).
   [[nodiscard]] bool next(std::string& line);
+  // The same as a view into the reader's buffer, valid until the next call of next() or peek().
+  [[nodiscard]] bool next(std::string_view& line);
   // Number of the line last returned by next(), from 1.
   std::size_t line_number() const { return line_number_; }
   // A read or decompression error, not a clean end; its text is in error_text().
@@ -45,7 +47,10 @@ class LineReader {
   void close();
 
   gzFile file_ = nullptr;
-  static constexpr std::size_t kBufferSize = 1 << 17;
+  // zlib's own buffer; a read of at least twice that much bypasses it for input that is not
+  // compressed, so kBufferSize is well above.
+  static constexpr unsigned kZlibBufferSize = 1 << 17;
+  static constexpr std::size_t kBufferSize = 1 << 20;
   std::string buffer_;  // kBufferSize bytes once opened
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
