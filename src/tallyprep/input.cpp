@@ -30,6 +30,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
     read_failed_ = other.read_failed_;
     error_text_ = std::move(other.error_text_);
     line_number_ = other.line_number_;
+    bytes_read_ = other.bytes_read_;
   }
   return *this;
 }
@@ -51,6 +52,7 @@ bool LineReader::open_fd(int fd) {
   }
   gzbuffer(file_, kZlibBufferSize);
   buffer_.resize(kBufferSize);
+  bytes_read_ = 0;
   pos_ = end_ = 0;
   eof_ = read_failed_ = false;
   error_text_.clear();
@@ -71,7 +73,11 @@ bool LineReader::fill() {
     pos_ = 0;
   }
   // A line longer than the buffer makes the buffer grow; lines are bounded by the file's size.
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  if (end_ == buffer_.size()) {
+    buffer_.resize(buffer_.size() * 2);
+  } else if (buffer_.size() < kLargeBufferSize && bytes_read_ >= kBufferSize) {
+    buffer_.resize(kLargeBufferSize);
+  }
   int got = gzread(file_, buffer_.data() + end_, static_cast<unsigned>(buffer_.size() - end_));
   if (got < 0) {
     int code = 0;
@@ -93,6 +99,7 @@ bool LineReader::fill() {
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  bytes_read_ += static_cast<std::uint64_t>(got);
   return true;
 }
 

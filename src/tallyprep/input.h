@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,10 +49,14 @@ class LineReader {
 
   gzFile file_ = nullptr;
   // zlib's own buffer; a read of at least twice that much bypasses it for input that is not
-  // compressed, so kBufferSize is well above.
+  // compressed. The reader's buffer begins at kBufferSize, cheap for the many small files of
+  // tests and fuzzing, and grows to kLargeBufferSize once the input has given kBufferSize bytes,
+  // so that long inputs are read straight into it.
   static constexpr unsigned kZlibBufferSize = 1 << 17;
-  static constexpr std::size_t kBufferSize = 1 << 20;
-  std::string buffer_;  // kBufferSize bytes once opened
+  static constexpr std::size_t kBufferSize = 1 << 17;
+  static constexpr std::size_t kLargeBufferSize = 1 << 20;
+  std::string buffer_;            // kBufferSize bytes or more once opened
+  std::uint64_t bytes_read_ = 0;  // from the input so far (decompressed)
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
