@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "matrixfile.h"
@@ -60,6 +61,27 @@ struct FrameTotals {
 // program turns sums into scores here, so equal sums give equal scores to the last bit.
 FrameScores scores_of(const FrameTotals& totals);
 
+int best_frame_of_scores(const FrameTotals& totals);  // best_frame() the long way
+
+// scores_of(totals).best for totals a Scorer summed, for callers that need the best frame but no
+// score. A score has the sign of its sum, so the best score is above 0 exactly when
+// totals.units[best] > 0 (and a letter was scored).
+inline int best_frame(const FrameTotals& totals) {
+  // Each letter scored adds less than 2^26 units to a sum (kMaxRatioBits), so the sums of fewer
+  // than 2^14 letters lie within 2^40 units, where sums that differ by a unit give scores that
+  // differ by far more than their rounding (a 2^-13th of the difference): comparing the sums then
+  // orders the frames as their scores, first frame first on a tie.
+  if (totals.scored >= std::int64_t{1} << 14) return best_frame_of_scores(totals);
+  int best = 0;
+  std::int64_t high = totals.units[0];
+  for (std::size_t f = 1; f < kFrames; ++f) {
+    const std::int64_t v = totals.units[f];
+    best = v > high ? static_cast<int>(f) : best;
+    high = v > high ? v : high;
+  }
+  return best;
+}
+
 // Ratio sums of a stretch of a sequence by where each window or initial word starts.
 // ratio[c][t] sums the entries of table t (0 to 2 the direct coding frames 0 to 2 against the
 // direct non-coding table, 4 to 6 the complementary ones; 3 the letters scored, 7 stays 0) of
@@ -87,7 +109,18 @@ struct alignas(64) SequenceSums {
 // The sums a record's scores come from, in the frames of the sequence.
 FrameTotals sequence_totals(const SequenceSums& sums);
 
-// Where a chain stands between two calls of Scorer::add(): a fresh state begins a record.
+// A position at which Scorer::sums_at() writes sums, and what it writes there.
+struct SumsMark {
+  std::size_t at = 0;  // the sums are those of the letters before this position
+  // False: the running sums at `at`, which a record ending at `at` is measured to. True: what a
+  // record starting at at - order is measured from (`at` must be at least the order): the
+  // running sums at `at` less the record's first word, when its letters all have a code.
+  bool record_start = false;
+  SequenceSums* out = nullptr;  // borrowed; where the sums go
+};
+
+// Where a chain stands between two calls of Scorer::add() or Scorer::sums_at(): a fresh state
+// begins a record.
 struct ChainState {
   std::uint64_t word = 0;  // codes of the chain's latest letters, two bits each, latest lowest
   int letters = 0;         // letters of the chain so far, counted up to the order
@@ -128,15 +161,15 @@ class Scorer {
   void add(const char* s, std::size_t begin, std::size_t end, ChainState& chain,
            PositionSums& sums) const;
 
-  // The running sums of the letters [begin, end) of a sequence s of `length` letters, by the
-  // rules of add(): out[k] receives `running` as it stands after letter begin + k. The chain
-  // goes on from `chain`, which is updated. A window's sums are the difference of two of them
-  // plus its first word (add_first_word), since a record's chain starts afresh at its start.
-  void running_sums(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
-                    ChainState& chain, SequenceSums& running, SequenceSums* out) const;
-  // What a chain starting afresh at `at` of a sequence of `length` letters adds over its first
-  // `order` letters, which must lie in s: their initial word when all of them have a code.
-  void add_first_word(const char* s, std::size_t at, std::int64_t length, SequenceSums& sums) const;
+  // Advances the running sums of a sequence s of `length` letters over its letters [begin, end),
+  // by the rules of add(), the chain going on from `chain`; both `chain` and `running` are
+  // updated. At each mark, in order of `at` (begin <= at <= end), it writes the sums the mark
+  // asks for. The sums of a record [a, b) of the sequence in the sequence's frames, for
+  // b >= a + order, are those of a record-end mark at b less those of a record-start mark at
+  // a + order: a record's chain starts afresh at its first letter, which changes its first
+  // `order` letters only. Allocates nothing.
+  void sums_at(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
+               ChainState& chain, SequenceSums& running, std::span<const SumsMark> marks) const;
 
  private:
   // Table memory: large tables get huge pages, since scoring reads them at random.
