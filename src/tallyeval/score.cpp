@@ -509,8 +509,6 @@ FrameScores scores_of(const FrameTotals& totals) {
   return result;
 }
 
-int best_frame_of_scores(const FrameTotals& totals) { return scores_of(totals).best; }
-
 FrameScores Scorer::score(const char* s, std::size_t n) const {
   PositionSums sums;
   ChainState chain;

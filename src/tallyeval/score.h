@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,25 +62,13 @@ struct FrameTotals {
 // program turns sums into scores here, so equal sums give equal scores to the last bit.
 FrameScores scores_of(const FrameTotals& totals);
 
-int best_frame_of_scores(const FrameTotals& totals);  // best_frame() the long way
-
-// scores_of(totals).best for totals a Scorer summed, for callers that need the best frame but no
-// score. A score has the sign of its sum, so the best score is above 0 exactly when
-// totals.units[best] > 0 (and a letter was scored).
-inline int best_frame(const FrameTotals& totals) {
-  // Each letter scored adds less than 2^26 units to a sum (kMaxRatioBits), so the sums of fewer
-  // than 2^14 letters lie within 2^40 units, where sums that differ by a unit give scores that
-  // differ by far more than their rounding (a 2^-13th of the difference): comparing the sums then
-  // orders the frames as their scores, first frame first on a tie.
-  if (totals.scored >= std::int64_t{1} << 14) return best_frame_of_scores(totals);
-  int best = 0;
-  std::int64_t high = totals.units[0];
-  for (std::size_t f = 1; f < kFrames; ++f) {
-    const std::int64_t v = totals.units[f];
-    best = v > high ? static_cast<int>(f) : best;
-    high = v > high ? v : high;
-  }
-  return best;
+// scores_of(totals).best_bits() > 0 with a letter scored, without the scores: a score has the
+// sign of its sum, so the best score is above 0 exactly when some sum is.
+inline bool best_is_positive(const FrameTotals& totals) {
+  const auto& u = totals.units;
+  const std::int64_t high = std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])),
+                                     std::max(u[4], u[5]));
+  return (totals.scored > 0) & (high > 0);
 }
 
 // Ratio sums of a stretch of a sequence by where each window or initial word starts.

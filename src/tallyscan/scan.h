@@ -41,7 +41,7 @@ struct ScanSettings {
 };
 
 // One window and its sums. Scores come from them through tallyeval::scores_of(), where a
-// consumer needs them; the best frame and its sign through tallyeval::best_frame().
+// consumer needs them; whether the best is above 0 through tallyeval::best_is_positive().
 struct WindowScores {
   std::int64_t start = 0;  // the window [start, end), 0-based
   std::int64_t end = 0;

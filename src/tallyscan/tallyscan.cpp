@@ -227,10 +227,8 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
     // to a branch predictor.
     std::int64_t scored = 0, positive = 0;
     for (const WindowScores& w : windows) {
-      const bool any = w.totals.scored > 0;
-      scored += any;
-      positive +=
-          any && w.totals.units[static_cast<std::size_t>(tallyeval::best_frame(w.totals))] > 0;
+      scored += w.totals.scored > 0;
+      positive += tallyeval::best_is_positive(w.totals);
     }
     run.summary.windows += scored;
     run.summary.positive += positive;

@@ -71,7 +71,8 @@ void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSetti
         scorer.score(s.data() + a, static_cast<std::size_t>(settings.window));
     const tallyeval::FrameScores got = tallyeval::scores_of(w.totals);
     ASSERT_EQ(got.scored, record.scored) << "window at " << a;
-    ASSERT_EQ(tallyeval::best_frame(w.totals), got.best) << "window at " << a;
+    ASSERT_EQ(tallyeval::best_is_positive(w.totals), got.scored > 0 && got.best_bits() > 0)
+        << "window at " << a;
     for (int f = 0; f < 3; ++f) {
       const int direct = static_cast<int>((a + f) % 3);
       const int complementary = 3 + static_cast<int>((n - w.end + f) % 3);
