@@ -6,6 +6,12 @@
 # genes as the coding file, 0.2 MB). Then the real GenBank genome end to end: tracks, bigWig and
 # the verdict against its own annotation, with an order-3 model trained on its own genes.
 #
+# Measured on 2 shared cores (AMD EPYC, load about 3), 100 MB, order 3, 120 every 12, whole
+# process, medians of 9 runs back to back with the trainer: the scan 0.35 s against training's
+# 0.13 s, 0.37 of its throughput (0.19 before the scorer reported sums only at the windows' edges,
+# when the scan took 0.70 s in the same conditions). The GenBank genome with bigWig tracks and
+# the verdict takes about 1 s, 0.8 s of it writing the bigWig files.
+#
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)
 #   RUNS  timed runs of each command; the median counts (default 3)

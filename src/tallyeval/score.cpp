@@ -243,30 +243,46 @@ constexpr std::array<std::array<std::array<std::uint8_t, 8>, 3>, 3> kLanes = [] 
   return t;
 }();
 
-void add_lanes(SequenceSums& to, const RatioEntry& e, int c, int lm) {
+// Adds `sign` times the entry of a window or word starting at a position of class c.
+void add_lanes(SequenceSums& to, const RatioEntry& e, int c, int lm, std::int64_t sign) {
   const std::array<std::uint8_t, 8>& lanes =
       kLanes[static_cast<std::size_t>(c)][static_cast<std::size_t>(lm)];
-  for (int j = 0; j < 8; ++j) to.v[j] += e.v[lanes[static_cast<std::size_t>(j)]];
+  for (int j = 0; j < 8; ++j) to.v[j] += sign * e.v[lanes[static_cast<std::size_t>(j)]];
 }
 
-using Int32x4 = std::int32_t __attribute__((vector_size(16)));
-using Int64x4 = std::int64_t __attribute__((vector_size(32)));
+// What a mark needs beyond the sums: the initial words, to take a record's first word off.
+struct MarkContext {
+  const RatioEntry* initials;
+  std::uint64_t word_mask;
+  std::size_t order;
+  int lm;  // the sequence's length mod 3
+};
 
-// The running sums in two vectors: frames d0 d1 d2 c0, then c1 c2 and the letters scored.
+// Takes off the sums at a record-start mark the first word of its record: `word` holds the codes
+// of the letters before the mark, the latest lowest, all of which have a code.
+void take_first_word(const SumsMark& mark, std::uint64_t word, const MarkContext& x) {
+  if (x.order == 0) return;
+  add_lanes(*mark.out, x.initials[word & x.word_mask], static_cast<int>((mark.at - x.order) % 3),
+            x.lm, -1);
+}
+
+using Int64x4 = std::int64_t __attribute__((vector_size(32)));
+using Int64x8 = std::int64_t __attribute__((vector_size(64)));
+
+// The running sums in the lanes of SequenceSums, in two vectors that each fill an AVX2 register
+// (a vector of eight would be kept in memory).
 struct Running {
   Int64x4 low, high;
 };
 
-template <int C, int LM>
-__attribute__((always_inline)) inline void add_lanes(Running& r, const RatioEntry& e) {
-  Int32x8 v;
-  std::memcpy(&v, e.v, sizeof v);
-  const Int32x4 low = __builtin_shufflevector(v, v, lane_for(C, LM, 0), lane_for(C, LM, 1),
-                                              lane_for(C, LM, 2), lane_for(C, LM, 3));
-  const Int32x4 high = __builtin_shufflevector(v, v, lane_for(C, LM, 4), lane_for(C, LM, 5),
-                                               lane_for(C, LM, 6), lane_for(C, LM, 7));
-  r.low += __builtin_convertvector(low, Int64x4);
-  r.high += __builtin_convertvector(high, Int64x4);
+// `base` with the 32-bit sums `plus` and less `minus` added in 64 bits. Both widen in one step
+// to eight lanes: halves of four widen lane by lane.
+__attribute__((always_inline)) inline Running sum(const Running& base, const Int32x8& plus,
+                                                  const Int32x8& minus = Int32x8{}) {
+  const Int64x8 wide =
+      __builtin_convertvector(plus, Int64x8) - __builtin_convertvector(minus, Int64x8);
+  return {base.low + __builtin_shufflevector(wide, wide, 0, 1, 2, 3),
+          base.high + __builtin_shufflevector(wide, wide, 4, 5, 6, 7)};
 }
 
 __attribute__((always_inline)) inline void store(SequenceSums& to, const Running& r) {
@@ -274,39 +290,103 @@ __attribute__((always_inline)) inline void store(SequenceSums& to, const Running
   std::memcpy(to.v + 4, &r.high, sizeof r.high);
 }
 
-// The windows of an open chain from letter i on, as sum_windows, each added to the running sums
-// and the sums stored after every letter, out[0] after letter i. C0 is the class of the window
-// ending at letter i, LM the sequence's length mod 3, both fixed so that each slot of a turn
-// moves its lanes with constant shuffles.
+// The entry of a window starting at a position of class C, its lanes moved to those of the
+// sequence sums by one constant shuffle.
+// (Vectors go by reference, as in sum_windows.)
+template <int C, int LM>
+__attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, Int32x8& out) {
+  Int32x8 v;
+  std::memcpy(&v, e.v, sizeof v);
+  out = __builtin_shufflevector(v, v, lane_for(C, LM, 0), lane_for(C, LM, 1), lane_for(C, LM, 2),
+                                lane_for(C, LM, 3), lane_for(C, LM, 4), lane_for(C, LM, 5),
+                                lane_for(C, LM, 6), lane_for(C, LM, 7));
+}
+
+// Stores at a record-start mark `base` plus `part` less the first word `first` of the record, a
+// word starting at a position of class C.
+template <int C, int LM>
+__attribute__((always_inline)) inline void store_start(SequenceSums& to, const Running& base,
+                                                       const Int32x8& part,
+                                                       const RatioEntry& first) {
+  Int32x8 word;
+  sequence_lanes<C, LM>(first, word);
+  store(to, sum(base, part, word));
+}
+
+// The windows of an open chain from letter i on, as sum_windows, added to the running sums `base`
+// and reported at the marks from `mark` on whose `at` lies after i. Returns where the chain stops,
+// as sum_windows. C0 is the class of the window ending at letter i, LM the sequence's length
+// mod 3, both fixed so that each slot of a turn moves its lanes with a constant shuffle. The
+// windows add up in 32 bits, in the lanes of the sequence sums, and go into `base` at least every
+// `flush_letters` letters: a lane takes one entry a letter, so that flush_letters + 2 entries
+// must fit in 32 bits (see Scorer::block_turns_).
 template <int C0, int LM>
-__attribute__((always_inline)) inline std::size_t running_loop(const RatioEntry* table,
-                                                               std::uint64_t mask, const char* s,
-                                                               std::size_t n, std::size_t i,
-                                                               std::uint64_t& rolling, Running& r,
-                                                               SequenceSums* out) {
+__attribute__((always_inline)) inline std::size_t marked_loop(
+    const RatioEntry* table, std::uint64_t mask, std::size_t flush_letters, const char* s,
+    std::size_t n, std::size_t i, std::uint64_t& rolling, Running& base, const SumsMark*& mark,
+    const SumsMark* marks_end, const MarkContext& x) {
   constexpr int kC1 = (C0 + 1) % 3, kC2 = (C0 + 2) % 3;
   std::uint64_t h = rolling;
-  for (; i + 3 <= n; i += 3, out += 3) {
-    const std::uint32_t x = code_at(s, i), y = code_at(s, i + 1), z = code_at(s, i + 2);
-    if ((x | y | z) > 3) break;
-    h = h * 4 + x;
-    add_lanes<C0, LM>(r, table[h & mask]);
-    store(out[0], r);
-    h = h * 4 + y;
-    add_lanes<kC1, LM>(r, table[h & mask]);
-    store(out[1], r);
-    h = h * 4 + z;
-    add_lanes<kC2, LM>(r, table[h & mask]);
-    store(out[2], r);
+  Int32x8 acc = {};
+  std::size_t flush_at = i + flush_letters;
+  // The first position past the letters the loop adds up without a look at marks or flushes.
+  auto next_stop = [&] { return std::min(mark != marks_end ? mark->at : n + 1, flush_at); };
+  std::size_t stop = next_stop();
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
+    if ((c0 | c1 | c2) > 3) break;
+    Int32x8 e0, e1, e2;
+    h = h * 4 + c0;
+    sequence_lanes<C0, LM>(table[h & mask], e0);
+    h = h * 4 + c1;
+    sequence_lanes<kC1, LM>(table[h & mask], e1);
+    h = h * 4 + c2;
+    sequence_lanes<kC2, LM>(table[h & mask], e2);
+    if (i + 3 < stop) {
+      acc += e0 + e1 + e2;
+      continue;
+    }
+    const Int32x8 after[3] = {acc + e0, acc + e0 + e1, acc + e0 + e1 + e2};
+    for (; mark != marks_end && mark->at <= i + 3; ++mark) {
+      // The mark follows letter i + j - 1; a record starting `order` letters before it starts
+      // at a position of class C0 + j.
+      const std::size_t j = mark->at - i;
+      const Int32x8& part = after[j - 1];
+      if (!mark->record_start || x.order == 0) {
+        store(*mark->out, sum(base, part));
+        continue;
+      }
+      const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
+      if (j == 1) {
+        store_start<kC1, LM>(*mark->out, base, part, first);
+      } else if (j == 2) {
+        store_start<kC2, LM>(*mark->out, base, part, first);
+      } else {
+        store_start<C0, LM>(*mark->out, base, part, first);
+      }
+    }
+    acc = after[2];
+    if (i + 3 >= flush_at) {
+      base = sum(base, acc);
+      acc = Int32x8{};
+      flush_at = i + 3 + flush_letters;
+    }
+    stop = next_stop();
   }
-  if (i < n && code_at(s, i) <= 3) {
+  // At most two more letters before the one without a code, or the end.
+  base = sum(base, acc);
+  for (int slot = 0; slot < 2 && i < n && code_at(s, i) <= 3; ++slot) {
     h = h * 4 + code_at(s, i++);
-    add_lanes<C0, LM>(r, table[h & mask]);
-    store(out[0], r);
-    if (i < n && code_at(s, i) <= 3) {
-      h = h * 4 + code_at(s, i++);
-      add_lanes<kC1, LM>(r, table[h & mask]);
-      store(out[1], r);
+    Int32x8 e;
+    if (slot == 0) {
+      sequence_lanes<C0, LM>(table[h & mask], e);
+    } else {
+      sequence_lanes<kC1, LM>(table[h & mask], e);
+    }
+    base = sum(base, e);
+    for (; mark != marks_end && mark->at == i; ++mark) {
+      store(*mark->out, base);
+      if (mark->record_start) take_first_word(*mark, h, x);
     }
   }
   rolling = h;
@@ -314,27 +394,28 @@ __attribute__((always_inline)) inline std::size_t running_loop(const RatioEntry*
 }
 
 // Built twice, with AVX2 and without, as sum_windows.
-__attribute__((target_clones("avx2", "default"))) std::size_t running_windows(
-    const RatioEntry* table, std::uint64_t mask, int c0, int lm, const char* s, std::size_t n,
-    std::size_t i, std::uint64_t& rolling, SequenceSums& running, SequenceSums* out) {
+__attribute__((target_clones("avx2", "default"))) std::size_t marked_windows(
+    const RatioEntry* table, std::uint64_t mask, std::size_t flush_letters, int c0, const char* s,
+    std::size_t n, std::size_t i, std::uint64_t& rolling, SequenceSums& running,
+    const SumsMark*& mark, const SumsMark* marks_end, const MarkContext& x) {
   Running r;
   std::memcpy(&r.low, running.v, sizeof r.low);
   std::memcpy(&r.high, running.v + 4, sizeof r.high);
-  switch (c0 * 3 + lm) {
-#define TALLY_RUNNING_CASE(C, L)                                   \
-  case C * 3 + L:                                                  \
-    i = running_loop<C, L>(table, mask, s, n, i, rolling, r, out); \
+  switch (c0 * 3 + x.lm) {
+#define TALLY_MARKED_CASE(C, L)                                                                 \
+  case C * 3 + L:                                                                               \
+    i = marked_loop<C, L>(table, mask, flush_letters, s, n, i, rolling, r, mark, marks_end, x); \
     break;
-    TALLY_RUNNING_CASE(0, 0)
-    TALLY_RUNNING_CASE(0, 1)
-    TALLY_RUNNING_CASE(0, 2)
-    TALLY_RUNNING_CASE(1, 0)
-    TALLY_RUNNING_CASE(1, 1)
-    TALLY_RUNNING_CASE(1, 2)
-    TALLY_RUNNING_CASE(2, 0)
-    TALLY_RUNNING_CASE(2, 1)
-    TALLY_RUNNING_CASE(2, 2)
-#undef TALLY_RUNNING_CASE
+    TALLY_MARKED_CASE(0, 0)
+    TALLY_MARKED_CASE(0, 1)
+    TALLY_MARKED_CASE(0, 2)
+    TALLY_MARKED_CASE(1, 0)
+    TALLY_MARKED_CASE(1, 1)
+    TALLY_MARKED_CASE(1, 2)
+    TALLY_MARKED_CASE(2, 0)
+    TALLY_MARKED_CASE(2, 1)
+    TALLY_MARKED_CASE(2, 2)
+#undef TALLY_MARKED_CASE
   }
   store(running, r);
   return i;
@@ -342,48 +423,48 @@ __attribute__((target_clones("avx2", "default"))) std::size_t running_windows(
 
 }  // namespace
 
-void Scorer::running_sums(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
-                          ChainState& chain, SequenceSums& running, SequenceSums* out) const {
+void Scorer::sums_at(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
+                     ChainState& chain, SequenceSums& running,
+                     std::span<const SumsMark> marks) const {
   const auto m = static_cast<std::size_t>(order_);
   const std::uint64_t mask = (std::uint64_t{4} << (2 * m)) - 1;
-  const std::uint64_t word_mask = mask >> 2;
-  const int lm = mod3(length);
+  const MarkContext x{initials_.get(), mask >> 2, m, mod3(length)};
+  const SumsMark* mark = marks.data();
+  const SumsMark* const marks_end = mark + marks.size();
   std::size_t i = begin;
-  while (i < end) {
+  for (;;) {
+    for (; mark != marks_end && mark->at == i; ++mark) {
+      assert(!mark->record_start || mark->at >= m);
+      *mark->out = running;
+      // A record starting `order` letters back has a first word when the chain holds them all.
+      if (mark->record_start && static_cast<std::size_t>(chain.letters) >= m) {
+        take_first_word(*mark, chain.word, x);
+      }
+    }
+    if (i == end) break;
     if (static_cast<std::size_t>(chain.letters) < m) {
-      const std::uint32_t c = code_at(s, i);
+      const std::uint32_t c = code_at(s, i++);
       if (c > 3) {
         chain = ChainState{};
       } else {
         chain.word = chain.word << 2 | c;
         if (static_cast<std::size_t>(++chain.letters) == m) {
-          const std::size_t a = i + 1 - m;  // start of the chain and of its first word
-          add_lanes(running, initials_[chain.word & word_mask], static_cast<int>(a % 3), lm);
+          const std::size_t a = i - m;  // start of the chain and of its first word
+          add_lanes(running, initials_[chain.word & x.word_mask], static_cast<int>(a % 3), x.lm, 1);
         }
       }
-      out[i++ - begin] = running;
       continue;
     }
-    i = running_windows(transitions_.get(), mask, mod3(static_cast<std::int64_t>(i - m)), lm, s,
-                        end, i, chain.word, running, out + (i - begin));
+    // A 32-bit sum takes block_turns_ + 1 entries, so flush_letters + 2 letters.
+    i = marked_windows(transitions_.get(), mask, block_turns_ - 1,
+                       mod3(static_cast<std::int64_t>(i - m)), s, end, i, chain.word, running, mark,
+                       marks_end, x);
     if (i < end) {
       chain = ChainState{};  // the letter without a code ends the chain
-      out[i++ - begin] = running;
+      ++i;
     }
   }
-}
-
-void Scorer::add_first_word(const char* s, std::size_t at, std::int64_t length,
-                            SequenceSums& sums) const {
-  std::uint64_t word = 0;
-  std::uint32_t codes = 0;
-  for (int k = 0; k < order_; ++k) {
-    const std::uint32_t c = code_at(s, at + static_cast<std::size_t>(k));
-    codes |= c;
-    word = word << 2 | c;
-  }
-  if (order_ == 0 || codes > 3) return;
-  add_lanes(sums, initials_[word], static_cast<int>(at % 3), mod3(length));
+  assert(mark == marks_end);
 }
 
 FrameTotals sequence_totals(const SequenceSums& sums) {

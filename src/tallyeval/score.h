@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "matrixfile.h"
@@ -60,6 +62,15 @@ struct FrameTotals {
 // program turns sums into scores here, so equal sums give equal scores to the last bit.
 FrameScores scores_of(const FrameTotals& totals);
 
+// scores_of(totals).best_bits() > 0 with a letter scored, without the scores: a score has the
+// sign of its sum, so the best score is above 0 exactly when some sum is.
+inline bool best_is_positive(const FrameTotals& totals) {
+  const auto& u = totals.units;
+  const std::int64_t high = std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])),
+                                     std::max(u[4], u[5]));
+  return (totals.scored > 0) & (high > 0);
+}
+
 // Ratio sums of a stretch of a sequence by where each window or initial word starts.
 // ratio[c][t] sums the entries of table t (0 to 2 the direct coding frames 0 to 2 against the
 // direct non-coding table, 4 to 6 the complementary ones; 3 the letters scored, 7 stays 0) of
@@ -87,7 +98,18 @@ struct alignas(64) SequenceSums {
 // The sums a record's scores come from, in the frames of the sequence.
 FrameTotals sequence_totals(const SequenceSums& sums);
 
-// Where a chain stands between two calls of Scorer::add(): a fresh state begins a record.
+// A position at which Scorer::sums_at() writes sums, and what it writes there.
+struct SumsMark {
+  std::size_t at = 0;  // the sums are those of the letters before this position
+  // False: the running sums at `at`, which a record ending at `at` is measured to. True: what a
+  // record starting at at - order is measured from (`at` must be at least the order): the
+  // running sums at `at` less the record's first word, when its letters all have a code.
+  bool record_start = false;
+  SequenceSums* out = nullptr;  // borrowed; where the sums go
+};
+
+// Where a chain stands between two calls of Scorer::add() or Scorer::sums_at(): a fresh state
+// begins a record.
 struct ChainState {
   std::uint64_t word = 0;  // codes of the chain's latest letters, two bits each, latest lowest
   int letters = 0;         // letters of the chain so far, counted up to the order
@@ -128,15 +150,15 @@ class Scorer {
   void add(const char* s, std::size_t begin, std::size_t end, ChainState& chain,
            PositionSums& sums) const;
 
-  // The running sums of the letters [begin, end) of a sequence s of `length` letters, by the
-  // rules of add(): out[k] receives `running` as it stands after letter begin + k. The chain
-  // goes on from `chain`, which is updated. A window's sums are the difference of two of them
-  // plus its first word (add_first_word), since a record's chain starts afresh at its start.
-  void running_sums(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
-                    ChainState& chain, SequenceSums& running, SequenceSums* out) const;
-  // What a chain starting afresh at `at` of a sequence of `length` letters adds over its first
-  // `order` letters, which must lie in s: their initial word when all of them have a code.
-  void add_first_word(const char* s, std::size_t at, std::int64_t length, SequenceSums& sums) const;
+  // Advances the running sums of a sequence s of `length` letters over its letters [begin, end),
+  // by the rules of add(), the chain going on from `chain`; both `chain` and `running` are
+  // updated. At each mark, in order of `at` (begin <= at <= end), it writes the sums the mark
+  // asks for. The sums of a record [a, b) of the sequence in the sequence's frames, for
+  // b >= a + order, are those of a record-end mark at b less those of a record-start mark at
+  // a + order: a record's chain starts afresh at its first letter, which changes its first
+  // `order` letters only. Allocates nothing.
+  void sums_at(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
+               ChainState& chain, SequenceSums& running, std::span<const SumsMark> marks) const;
 
  private:
   // Table memory: large tables get huge pages, since scoring reads them at random.

@@ -2,6 +2,7 @@
 // edges, and each window's scores from a difference of sums.
 #include "scan.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -47,15 +48,17 @@ std::int64_t window_count(const ScanSettings& settings, std::int64_t length) {
 
 namespace {
 
-constexpr std::size_t kBatch = 256;    // windows handed over at a time
-constexpr std::int64_t kChunk = 2048;  // letters whose running sums are taken at a time
+// Windows handed over at a time, and whose ends one call of the scorer reaches.
+constexpr std::int64_t kBatch = 256;
 
 }  // namespace
 
 WindowScanner::WindowScanner(const Scorer& scorer, const ScanSettings& settings)
-    : scorer_(scorer), settings_(settings), chunk_(static_cast<std::size_t>(kChunk)) {
+    : scorer_(scorer),
+      settings_(settings),
+      ends_(static_cast<std::size_t>(kBatch)),
+      batch_(static_cast<std::size_t>(kBatch)) {
   assert(settings.window >= 1 && settings.step >= 1);
-  batch_.reserve(kBatch);
 }
 
 void WindowScanner::scan(std::string_view sequence,
@@ -67,56 +70,71 @@ void WindowScanner::scan(std::string_view sequence,
   const std::int64_t m = scorer_.order();
   const std::int64_t w = settings_.window;
   const std::int64_t step = settings_.step;
-  // A window [a, b) scored as a record differs from the sequence's running sums only in its
-  // first m letters, where its chain starts afresh: its sums are those of its first word on its
-  // own plus the difference of the running sums at b and at a + m (or nothing but the first word
-  // when it is no longer than one).
-  const std::int64_t rest = std::min(m, w);
-  batch_.clear();
-  auto emit = [&](std::int64_t a, tallyeval::SequenceSums& sums) {
-    if (w >= m) scorer_.add_first_word(s, static_cast<std::size_t>(a), length, sums);
-    WindowScores& out = batch_.emplace_back();
-    out.start = a;
-    out.end = a + w;
-    shown_interval(settings_, a, out.shown_start, out.shown_end);
-    out.scores = tallyeval::scores_of(tallyeval::sequence_totals(sums));
-    if (batch_.size() == kBatch) {
-      sink(batch_);
-      batch_.clear();
+  // Fills in batch_ the place of windows [first, last), and hands them over after `sums` has
+  // given each its totals.
+  std::int64_t shown_start = 0, shown_end = 0;  // of the window at 0; the others' are shifted
+  shown_interval(settings_, 0, shown_start, shown_end);
+  auto hand_over = [&](std::int64_t first, std::int64_t last, auto&& sums) {
+    for (std::int64_t k = first; k < last; ++k) {
+      WindowScores& out = batch_[static_cast<std::size_t>(k - first)];
+      out.start = k * step;
+      out.end = out.start + w;
+      out.shown_start = out.start + shown_start;
+      out.shown_end = out.start + shown_end;
+      sums(k, out.totals);
     }
+    sink(std::span<const WindowScores>(batch_.data(), static_cast<std::size_t>(last - first)));
   };
-  // The running sums come a chunk of letters at a time; those at a + rest wait in a ring until
-  // their window's end comes.
-  const auto slots = static_cast<std::size_t>(std::min((w - rest) / step + 2, windows));
-  if (ring_.size() < slots) ring_.resize(slots);
-  tallyeval::SequenceSums running, before, sums;
-  tallyeval::ChainState chain;
-  std::int64_t started = 0;  // windows whose running sums at a + rest are kept
-  std::int64_t ended = 0;
-  for (std::int64_t from = 0; ended < windows; from += kChunk) {
-    const std::int64_t to = std::min(length, from + kChunk);
-    before = running;
-    scorer_.running_sums(s, static_cast<std::size_t>(from), static_cast<std::size_t>(to), length,
-                         chain, running, chunk_.data());
-    // The running sums at position p, from <= p <= to: those after letter p - 1.
-    auto at = [&](std::int64_t p) -> const tallyeval::SequenceSums& {
-      return p == from ? before : chunk_[static_cast<std::size_t>(p - from - 1)];
-    };
-    for (;;) {
-      const std::int64_t start_at = started < windows ? started * step + rest : length + 1;
-      const std::int64_t end_at = ended < windows ? ended * step + w : length + 1;
-      if (std::min(start_at, end_at) > to) break;
-      if (start_at <= end_at) {
-        ring_[static_cast<std::size_t>(started++) % slots] = at(start_at);
-        continue;
-      }
-      const tallyeval::SequenceSums& kept = ring_[static_cast<std::size_t>(ended) % slots];
-      const tallyeval::SequenceSums& after = at(end_at);
-      for (int j = 0; j < 8; ++j) sums.v[j] = after.v[j] - kept.v[j];
-      emit(ended++ * step, sums);
+  if (w < m) {
+    // No window holds a word of the model, so none has a letter scored.
+    for (std::int64_t k = 0; k < windows; k += kBatch) {
+      hand_over(k, std::min(windows, k + kBatch),
+                [](std::int64_t, FrameTotals& totals) { totals = FrameTotals{}; });
     }
+    return;
   }
-  if (!batch_.empty()) sink(batch_);
+  // The window [a, a + w) is measured from a record-start mark at a + m to a record-end mark at
+  // a + w; both kinds come every `step` letters. A batch reaches the ends of kBatch windows and
+  // the starts before the last of them. Starts wait in a ring until their window's batch is done:
+  // those of the windows under way, (w - m) / step + 1 at most, and those a batch adds.
+  const std::int64_t lead = (w - m) / step;  // starts of later windows before a window's end
+  const auto slots = static_cast<std::size_t>(std::min(lead + 2 + kBatch, windows));
+  if (ring_.size() < slots) ring_.resize(slots);
+  if (marks_.size() < slots + static_cast<std::size_t>(kBatch)) {
+    marks_.resize(slots + static_cast<std::size_t>(kBatch));
+  }
+  tallyeval::SequenceSums running;
+  tallyeval::ChainState chain;
+  std::int64_t started = 0;    // windows whose start mark has been placed
+  std::size_t start_slot = 0;  // the ring's slot of window `started`
+  std::size_t end_slot = 0;    // the ring's slot of the first window of a batch
+  std::size_t from = 0;        // the letters before it have been scored
+  for (std::int64_t ended = 0; ended < windows;) {
+    const std::int64_t last = std::min(windows, ended + kBatch);
+    std::size_t n_marks = 0;
+    for (std::int64_t k = ended; k < last; ++k) {
+      // The starts that come before the end of window k, a start first where they meet.
+      for (const std::int64_t upto = std::min(windows, k + lead + 1); started < upto; ++started) {
+        marks_[n_marks++] = {static_cast<std::size_t>(started * step + m), true,
+                             &ring_[start_slot]};
+        if (++start_slot == slots) start_slot = 0;
+      }
+      marks_[n_marks++] = {static_cast<std::size_t>(k * step + w), false,
+                           &ends_[static_cast<std::size_t>(k - ended)]};
+    }
+    const std::size_t to = marks_[n_marks - 1].at;
+    scorer_.sums_at(s, from, to, length, chain, running,
+                    std::span<const tallyeval::SumsMark>(marks_.data(), n_marks));
+    from = to;
+    hand_over(ended, last, [&](std::int64_t k, FrameTotals& totals) {
+      const tallyeval::SequenceSums& after = ends_[static_cast<std::size_t>(k - ended)];
+      const tallyeval::SequenceSums& before = ring_[end_slot];
+      if (++end_slot == slots) end_slot = 0;
+      for (std::size_t f = 0; f < kFrames; ++f) totals.units[f] = after.v[f] - before.v[f];
+      totals.scored = after.v[6] - before.v[6];
+    });
+    ended = last;
+  }
 }
 
 }  // namespace tallyscan

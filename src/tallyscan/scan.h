@@ -40,7 +40,8 @@ struct ScanSettings {
   std::int64_t step = 0;    // letters from one window's start to the next, at least 1
 };
 
-// One window and its scores.
+// One window and its sums. Scores come from them through tallyeval::scores_of(), where a
+// consumer needs them; whether the best is above 0 through tallyeval::best_is_positive().
 struct WindowScores {
   std::int64_t start = 0;  // the window [start, end), 0-based
   std::int64_t end = 0;
@@ -49,7 +50,7 @@ struct WindowScores {
   // windows tile the sequence without overlapping.
   std::int64_t shown_start = 0;
   std::int64_t shown_end = 0;
-  FrameScores scores;  // in genome frames; scores.scored == 0 when no letter could be scored
+  FrameTotals totals;  // in genome frames; totals.scored == 0 when no letter could be scored
 };
 
 // The interval a window starting at `start` is shown on.
@@ -60,11 +61,11 @@ void shown_interval(const ScanSettings& settings, std::int64_t start, std::int64
 // within it. None when the sequence is shorter than a window.
 std::int64_t window_count(const ScanSettings& settings, std::int64_t length);
 
-// Scores the windows of one sequence after another. Each window's scores are bit for bit those
-// of Scorer::score() on the window's letters, renamed to genome frames; the work is one pass over
-// the sequence whatever the overlap, plus the first word of each window (a record's chains start
-// afresh at its first letter). Memory: the running sums of a few thousand letters, and those of
-// each window under way (window / step of them), kept from one sequence to the next.
+// Scores the windows of one sequence after another. Each window's sums are exactly those of
+// Scorer::score() on the window's letters, renamed to genome frames, so that its scores are bit
+// for bit the same; the work is one pass over the sequence whatever the overlap, with the sums
+// taken where windows start and end. Memory: the sums at the start of each window under way
+// (window / step of them) and of a batch of windows, kept from one sequence to the next.
 class WindowScanner {
  public:
   WindowScanner(const Scorer& scorer, const ScanSettings& settings);
@@ -76,9 +77,10 @@ class WindowScanner {
  private:
   const Scorer& scorer_;
   ScanSettings settings_;
-  std::vector<tallyeval::SequenceSums> chunk_;  // the running sums of the letters of a chunk
-  std::vector<tallyeval::SequenceSums> ring_;   // at a + order of the windows under way
-  std::vector<WindowScores> batch_;
+  std::vector<tallyeval::SumsMark> marks_;     // where the scorer reports next, in order
+  std::vector<tallyeval::SequenceSums> ring_;  // what the windows under way are measured from
+  std::vector<tallyeval::SequenceSums> ends_;  // the running sums at the ends of a batch
+  std::vector<WindowScores> batch_;            // a batch, as it is handed over
 };
 
 }  // namespace tallyscan

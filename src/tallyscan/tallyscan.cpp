@@ -223,12 +223,15 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
   run.summary.letters += length;
   if (window_count(run.settings, length) == 0) ++run.summary.short_sequences;
   run.scanner.scan(sequence, [&](std::span<const WindowScores> windows) {
+    // Counted without branches: whether a window's best frame is positive is as good as random
+    // to a branch predictor.
+    std::int64_t scored = 0, positive = 0;
     for (const WindowScores& w : windows) {
-      if (w.scores.scored > 0) {
-        ++run.summary.windows;
-        if (w.scores.best_bits() > 0) ++run.summary.positive;
-      }
+      scored += w.totals.scored > 0;
+      positive += tallyeval::best_is_positive(w.totals);
     }
+    run.summary.windows += scored;
+    run.summary.positive += positive;
     if (run.bedgraph) run.bedgraph->add(name, windows);
     if (run.bigwig) run.bigwig->add(windows);
     if (!genes.empty()) {
@@ -239,9 +242,10 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
       for (const WindowScores& w : windows) {
         if (w.shown_end <= p.start || w.shown_start >= p.end) continue;
         p.centres.push_back(static_cast<double>(w.start + w.end) / 2.0);
+        const tallyeval::FrameScores scores = tallyeval::scores_of(w.totals);
         for (std::size_t f = 0; f < kFrames; ++f) {
-          p.bits[f].push_back(w.scores.scored > 0 ? w.scores.bits[f]
-                                                  : std::numeric_limits<double>::quiet_NaN());
+          p.bits[f].push_back(scores.scored > 0 ? scores.bits[f]
+                                                : std::numeric_limits<double>::quiet_NaN());
         }
       }
     }

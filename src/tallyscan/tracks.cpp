@@ -75,11 +75,12 @@ BedGraphTracks::~BedGraphTracks() = default;
 
 void BedGraphTracks::add(std::string_view sequence, std::span<const WindowScores> windows) {
   for (const WindowScores& window : windows) {
-    if (window.scores.scored > 0) add(sequence, window);
+    if (window.totals.scored > 0) add(sequence, window);
   }
 }
 
 void BedGraphTracks::add(std::string_view sequence, const WindowScores& window) {
+  const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
   char number[32];
   for (std::size_t f = 0; f < kFrames; ++f) {
     std::string& out = buffers_[f];
@@ -89,7 +90,7 @@ void BedGraphTracks::add(std::string_view sequence, const WindowScores& window) 
     out += '\t';
     append_number(out, window.shown_end);
     out += '\t';
-    out.append(format_score(window.scores.bits[f], number));
+    out.append(format_score(scores.bits[f], number));
     out += '\n';
     if (out.size() >= kBufferBytes) {
       std::fwrite(out.data(), 1, out.size(), files_[f]);
@@ -195,13 +196,14 @@ bool BigWigTracks::begin_sequence(std::string_view name, std::int64_t length, st
 
 void BigWigTracks::add(std::span<const WindowScores> windows) {
   for (const WindowScores& window : windows) {
-    if (window.scores.scored == 0) continue;
+    if (window.totals.scored == 0) continue;
+    const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
     Spooled s{};
     s.sequence = static_cast<std::uint32_t>(names_.size() - 1);
     s.start = static_cast<std::uint32_t>(window.shown_start);
     s.end = static_cast<std::uint32_t>(window.shown_end);
     for (std::size_t f = 0; f < kFrames; ++f) {
-      s.values[f] = static_cast<float>(window.scores.bits[f]);
+      s.values[f] = static_cast<float>(scores.bits[f]);
     }
     std::fwrite(&s, sizeof s, 1, spool_);
   }

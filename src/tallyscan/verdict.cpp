@@ -8,7 +8,8 @@ namespace tallyscan {
 GeneTally::GeneTally(std::span<const Gene> genes) : genes_(genes), sums_(genes.size()) {}
 
 void GeneTally::add(const WindowScores& window) {
-  if (window.scores.scored == 0) return;
+  if (window.totals.scored == 0) return;
+  const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
   const std::int64_t x = window.shown_start;
   const std::int64_t y = window.shown_end;
   // Intervals come in order and never overlap, so a gene that starts before this one ends is
@@ -19,7 +20,7 @@ void GeneTally::add(const WindowScores& window) {
     if (overlap <= 0) continue;
     Sums& s = sums_[g];
     for (std::size_t f = 0; f < kFrames; ++f) {
-      s.weighted[f] += window.scores.bits[f] * static_cast<double>(overlap);
+      s.weighted[f] += scores.bits[f] * static_cast<double>(overlap);
     }
     s.letters += overlap;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,10 +54,45 @@ std::string mixed_sequence(std::mt19937& rng, const std::vector<std::string>& ge
   return s;
 }
 
-// Each window of the scan is the window scored as a record: the same letters scored and, frame
-// by frame renamed to genome frames, the same bits, compared exactly. Orders 0 to 8; windows
-// shorter than a word, not a multiple of 3, steps longer than the window; sequences shorter than
-// a window and longer than a chunk of the scan.
+// Scans s and expects each window to be the window scored as a record: the same letters scored
+// and, frame by frame renamed to genome frames, the same bits, compared exactly.
+void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSettings& settings,
+                                const std::string& s) {
+  WindowScanner scanner(scorer, settings);
+  const auto n = static_cast<std::int64_t>(s.size());
+  const std::vector<WindowScores> windows = scan(scanner, s);
+  ASSERT_EQ(static_cast<std::int64_t>(windows.size()), tallyscan::window_count(settings, n));
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const WindowScores& w = windows[k];
+    const std::int64_t a = static_cast<std::int64_t>(k) * settings.step;
+    ASSERT_EQ(w.start, a);
+    ASSERT_EQ(w.end, a + settings.window);
+    const tallyeval::FrameScores record =
+        scorer.score(s.data() + a, static_cast<std::size_t>(settings.window));
+    const tallyeval::FrameScores got = tallyeval::scores_of(w.totals);
+    ASSERT_EQ(got.scored, record.scored) << "window at " << a;
+    ASSERT_EQ(tallyeval::best_is_positive(w.totals), got.scored > 0 && got.best_bits() > 0)
+        << "window at " << a;
+    for (int f = 0; f < 3; ++f) {
+      const int direct = static_cast<int>((a + f) % 3);
+      const int complementary = 3 + static_cast<int>((n - w.end + f) % 3);
+      ASSERT_EQ(got.bits[static_cast<std::size_t>(direct)],
+                record.bits[static_cast<std::size_t>(f)])
+          << "window at " << a << ", frame d" << f;
+      ASSERT_EQ(got.bits[static_cast<std::size_t>(complementary)],
+                record.bits[static_cast<std::size_t>(3 + f)])
+          << "window at " << a << ", frame c" << f;
+    }
+    if (k > 0 && settings.step <= settings.window) {
+      ASSERT_EQ(w.shown_start, windows[k - 1].shown_end);  // the shown intervals tile
+    }
+    ASSERT_LE(w.shown_start, w.shown_end);
+  }
+}
+
+// Each window of the scan is the window scored as a record. Orders 0 to 8; windows shorter than
+// a word, not a multiple of 3, steps longer than the window; sequences shorter than a window and
+// longer than a batch of windows.
 TEST(WindowScanner, EachWindowIsTheWindowScoredAsARecord) {
   const std::vector<std::string> genes =
       tallyscan_test::fasta_sequences(test_support::read_file(EXAMPLES_DIR "/example-coding.fa"));
@@ -75,37 +111,32 @@ TEST(WindowScanner, EachWindowIsTheWindowScoredAsARecord) {
     const matrixfile::MatrixPtr model = load_bytes(fixtures::train_distinct_model(c.order).file);
     ASSERT_TRUE(model);
     const tallyscan::Scorer scorer(*model);
-    WindowScanner scanner(scorer, c.settings);
     for (std::size_t length :
          {std::size_t{0}, std::size_t{4}, std::size_t{130}, std::size_t{5000}}) {
-      const std::string s = mixed_sequence(rng, genes, length);
-      const auto n = static_cast<std::int64_t>(s.size());
-      const std::vector<WindowScores> windows = scan(scanner, s);
-      ASSERT_EQ(static_cast<std::int64_t>(windows.size()), tallyscan::window_count(c.settings, n));
-      for (std::size_t k = 0; k < windows.size(); ++k) {
-        const WindowScores& w = windows[k];
-        const std::int64_t a = static_cast<std::int64_t>(k) * c.settings.step;
-        ASSERT_EQ(w.start, a);
-        ASSERT_EQ(w.end, a + c.settings.window);
-        const tallyeval::FrameScores record =
-            scorer.score(s.data() + a, static_cast<std::size_t>(c.settings.window));
-        ASSERT_EQ(w.scores.scored, record.scored) << "window at " << a;
-        for (int f = 0; f < 3; ++f) {
-          const int direct = static_cast<int>((a + f) % 3);
-          const int complementary = 3 + static_cast<int>((n - w.end + f) % 3);
-          ASSERT_EQ(w.scores.bits[static_cast<std::size_t>(direct)],
-                    record.bits[static_cast<std::size_t>(f)])
-              << "window at " << a << ", frame d" << f;
-          ASSERT_EQ(w.scores.bits[static_cast<std::size_t>(complementary)],
-                    record.bits[static_cast<std::size_t>(3 + f)])
-              << "window at " << a << ", frame c" << f;
-        }
-        if (k > 0 && c.settings.step <= c.settings.window) {
-          ASSERT_EQ(w.shown_start, windows[k - 1].shown_end);  // the shown intervals tile
-        }
-        ASSERT_LE(w.shown_start, w.shown_end);
-      }
+      SCOPED_TRACE("length " + std::to_string(length));
+      expect_windows_are_records(scorer, c.settings, mixed_sequence(rng, genes, length));
     }
+  }
+}
+
+// Ratios near the largest a model may have, about 58 bits for every A in each direct frame: the
+// sums of a few dozen letters leave 32 bits, and a window's sums stay exact all the same.
+TEST(WindowScanner, WindowsOfTheLargestRatiosAreExact) {
+  fixtures::ModelValues v = fixtures::uniform_values(2);
+  // Tables index a window by its letters, two bits each (T C A G), the last lowest; frames lie
+  // back to back in the coding tables.
+  for (std::size_t i = 0; i < v.dctm.size(); ++i) v.dctm[i] = i % 4 == 2 ? 1.0f : 0.0f;
+  for (std::size_t i = 0; i < v.dntm.size(); ++i) v.dntm[i] = i % 4 == 2 ? 0.0f : 1.0f / 3;
+  const std::string file = fixtures::trainer_file(fixtures::Encoding::kXdr, v);
+  const matrixfile::MatrixPtr model(
+      matrixfile::load_matrix_from_memory(file.data(), file.size(), "extreme", 4e-18f));
+  ASSERT_TRUE(model);
+  const tallyscan::Scorer scorer(*model);
+  ASSERT_TRUE(scorer.finite());
+  const std::string s = std::string(4000, 'A') + "CN" + std::string(3000, 'A') + "GA";
+  for (const ScanSettings settings : {ScanSettings{1000, 1}, ScanSettings{3001, 7}}) {
+    SCOPED_TRACE("window " + std::to_string(settings.window));
+    expect_windows_are_records(scorer, settings, s);
   }
 }
 
@@ -251,8 +282,10 @@ TEST(GeneTally, MeansOverTheLettersOfEachGene) {
     WindowScores w;
     w.shown_start = from;
     w.shown_end = to;
-    w.scores.bits = bits;
-    w.scores.scored = 1;
+    for (std::size_t f = 0; f < bits.size(); ++f) {
+      w.totals.units[f] = std::llround(bits[f] * tallyeval::kRatioUnitsPerBit);
+    }
+    w.totals.scored = 1;
     return w;
   };
   // Over "long": 800 letters where d0 leads and 400 where c1 leads by less.
