@@ -37,16 +37,6 @@ struct PendingCounts {
 // call again.
 void flush_counts(CountTables& tables);
 
-// Code of each byte for the counting loops: T=0 C=1 A=2 G=3 (U read as T), 4 for any other byte.
-inline constexpr std::array<std::uint8_t, 256> kCountCode = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (std::size_t c = 0; c < 256; ++c) {
-    t[c] = kBaseIndex[c] < 0 ? 4 : static_cast<std::uint8_t>(kBaseIndex[c]);
-  }
-  return t;
-}();
-static_assert(kCountCode['u'] == kCountCode['T'] && kCountCode['N'] == 4 && kCountCode[0] == 4);
-
 // Calls sink(frame_base[p % 3], index) for each window of k letters (1 to 16) inside s[from, to)
 // whose letters all have a nucleotide code, in order of its start p; index is the window's
 // oligonucleotide index. Non-coding counts pass one base for all three frames.
@@ -69,7 +59,7 @@ inline void for_each_window(const char* s, std::size_t from, std::size_t to, int
   const std::uint64_t mask = (std::uint64_t{1} << (2 * k)) - 1;
   const std::uint64_t triple_mask = (std::uint64_t{1} << (2 * k + 4)) - 1;
   auto code = [s](std::size_t i) -> std::uint64_t {
-    return kCountCode[static_cast<unsigned char>(s[i])];
+    return kBaseCode[static_cast<unsigned char>(s[i])];
   };
   // b0, b1, b2: bases of the windows that end at letters i, i + 1 and i + 2; a window ending at
   // i starts at i - m, and `frame` is the frame of that start.

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "seqtally_core.h"  // kBaseIndex
+
 namespace seqtally {
 
 // Builds the complement map: every byte maps to '*' except the nucleotide and ambiguity letters
@@ -31,21 +33,6 @@ constexpr std::array<char, 256> init_maps() {
 // The complement of each byte value, indexed as unsigned.
 inline constexpr std::array<char, 256> rc_map = init_maps();
 static_assert(rc_map['A'] == 'T' && rc_map['u'] == 'a' && rc_map['X'] == 'N' && rc_map[0] == '*');
-
-// Nucleotide code of each byte: T=0 C=1 A=2 G=3 in either case, U read as T; every other byte -1.
-inline constexpr std::array<std::int8_t, 256> kBaseIndex = [] {
-  std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr char kLetters[] = "TCAG";
-  for (int i = 0; i < 4; ++i) {
-    t[static_cast<unsigned char>(kLetters[i])] = static_cast<std::int8_t>(i);
-    t[static_cast<unsigned char>(kLetters[i] + ('a' - 'A'))] = static_cast<std::int8_t>(i);
-  }
-  t['U'] = t['T'];
-  t['u'] = t['t'];
-  return t;
-}();
-static_assert(kBaseIndex['g'] == 3 && kBaseIndex['U'] == 0 && kBaseIndex['N'] == -1);
 
 // Turns the n bytes at s into their reverse complement, in place. Bytes outside the complement
 // map become '*'; nothing past s[n - 1] is touched.

@@ -15,21 +15,6 @@
 namespace tallyeval {
 namespace {
 
-// T=0 C=1 A=2 G=3 in either case, U read as T; 4 for every other byte.
-constexpr std::array<std::uint8_t, 256> kCode = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = 4;
-  constexpr char kLetters[] = "TCAG";
-  for (int i = 0; i < 4; ++i) {
-    t[static_cast<unsigned char>(kLetters[i])] = static_cast<std::uint8_t>(i);
-    t[static_cast<unsigned char>(kLetters[i] + ('a' - 'A'))] = static_cast<std::uint8_t>(i);
-  }
-  t['U'] = t['T'];
-  t['u'] = t['t'];
-  return t;
-}();
-static_assert(kCode['g'] == 3 && kCode['u'] == 0 && kCode['N'] == 4);
-
 // The ratio in units, rounded to the nearest; computed in double so that rounding to the unit is
 // the only error.
 std::int32_t log_ratio(float coding, float noncoding, bool& finite) {
@@ -128,7 +113,7 @@ inline void add_sums(std::int64_t (&to)[8], const Int32x8& sums) {
 }
 
 inline std::uint32_t code_at(const char* s, std::size_t i) {
-  return kCode[static_cast<unsigned char>(s[i])];
+  return seqtally::kBaseCode[static_cast<unsigned char>(s[i])];
 }
 
 // Adds the windows of an open chain from letter i on, which is preceded by `rolling`: the codes

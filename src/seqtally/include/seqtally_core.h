@@ -3,6 +3,7 @@
 // records may come from files or from memory; the file may go to a path or to any stream.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,36 @@
 #include "seqtally_version.h"
 
 namespace seqtally {
+
+// ---- Nucleotide codes ----------------------------------------------------------------------
+
+// Nucleotide code of each byte: T=0 C=1 A=2 G=3 in either case, U read as T; every other byte -1.
+// The order of the letters is the order of every table of the matrix file, so every program that
+// indexes a model by letters uses this table.
+inline constexpr std::array<std::int8_t, 256> kBaseIndex = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  constexpr char kLetters[] = "TCAG";
+  for (int i = 0; i < 4; ++i) {
+    t[static_cast<unsigned char>(kLetters[i])] = static_cast<std::int8_t>(i);
+    t[static_cast<unsigned char>(kLetters[i] + ('a' - 'A'))] = static_cast<std::int8_t>(i);
+  }
+  t['U'] = t['T'];
+  t['u'] = t['t'];
+  return t;
+}();
+static_assert(kBaseIndex['g'] == 3 && kBaseIndex['U'] == 0 && kBaseIndex['N'] == -1);
+
+// The same codes with 4 for every byte that has none, for loops that index tables by code and
+// test one value.
+inline constexpr std::array<std::uint8_t, 256> kBaseCode = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = kBaseIndex[c] < 0 ? 4 : static_cast<std::uint8_t>(kBaseIndex[c]);
+  }
+  return t;
+}();
+static_assert(kBaseCode['u'] == kBaseCode['T'] && kBaseCode['N'] == 4 && kBaseCode[0] == 4);
 
 // ---- Table memory --------------------------------------------------------------------------
 
