@@ -2,15 +2,13 @@
 // two panels, each a framed chart with its legend in a row above the frame, never over the data.
 #include "plot.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -33,21 +31,6 @@ constexpr Color kGreen = {0.0, 0.620, 0.451};
 constexpr Color kGrey = {0.45, 0.45, 0.45};
 constexpr double kHistogramTint = 0.3;  // opacity of a histogram's fill
 constexpr double kColumnTint = 0.15;    // opacity of the recommended order's column
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
-
-cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<std::FILE*>(closure);
-  return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                      : CAIRO_STATUS_WRITE_ERROR;
-}
 
 // Axis range [lo, hi] mapped onto pixels.
 struct Axis {
@@ -306,39 +289,14 @@ void draw_orders(cairo_t* cr, const Panel& panel, const OrderSeries& series) {
           {"recommended order", kGrey, kColumnTint, true}});
 }
 
-// Releases the font caches of cairo and fontconfig, which otherwise live until the process ends
-// and show as leaks under the sanitizers. A run draws one picture, so nothing is lost.
-struct FontCacheRelease {
-  ~FontCacheRelease() {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
-};
-
-// Creates a white surface of `height` pixels, lets `draw` paint on it, and writes it out.
-template <class Draw>
-bool render(std::FILE* out, PlotFormat format, double height, Draw&& draw) {
-  const FontCacheRelease release;  // declared first: runs after the surface is gone
-  SurfacePtr surface(format == PlotFormat::kSvg
-                         ? cairo_svg_surface_create_for_stream(write_to_file, out, kWidth, height)
-                         : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth),
-                                                      static_cast<int>(height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-  {
-    const ContextPtr cr(cairo_create(surface.get()));
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    draw(cr.get());
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
-  }
-  if (format == PlotFormat::kPng) {
-    if (cairo_surface_write_to_png_stream(surface.get(), write_to_file, out) !=
-        CAIRO_STATUS_SUCCESS) {
-      return false;
-    }
-  }
-  cairo_surface_finish(surface.get());
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+// A white picture of `height` pixels on which `draw` paints, written out.
+bool render(std::FILE* out, PlotFormat format, double height,
+            const std::function<void(cairo_t*)>& draw) {
+  return write_picture(out, format, kWidth, height, [&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    draw(cr);
+  });
 }
 
 // Length of the valid UTF-8 sequence at s[i] of a printable character, or 0.
@@ -370,16 +328,6 @@ std::size_t printable_utf8(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
-
-std::optional<PlotFormat> plot_format(const std::string& path) {
-  if (path.size() < 4) return std::nullopt;
-  std::string ext = path.substr(path.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext == ".svg") return PlotFormat::kSvg;
-  if (ext == ".png") return PlotFormat::kPng;
-  return std::nullopt;
-}
 
 std::string title_name(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');

@@ -11,14 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "picture.h"  // PlotFormat, plot_format
 #include "stats.h"
 
 namespace tallyeval {
-
-enum class PlotFormat { kSvg, kPng };
-
-// The format named by the extension of `path` (".svg" or ".png", any case); nullopt otherwise.
-std::optional<PlotFormat> plot_format(const std::string& path);
 
 // The longest file name a title shows whole, in characters.
 inline constexpr std::size_t kMaxTitleName = 32;

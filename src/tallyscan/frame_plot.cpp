@@ -1,13 +1,10 @@
 // Drawing of the frame plot with cairo onto an SVG or PNG surface.
 #include "frame_plot.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "tracks.h"
 
@@ -22,21 +19,6 @@ constexpr double kStrandGap = 22;  // between the strands
 constexpr double kStopTick = 7;    // length of a stop codon's tick
 constexpr double kGeneBand = 11;   // height of a gene's box
 constexpr double kHeight = kTop + 6 * kPanel + 4 * kPanelGap + kStrandGap + kBottom;
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
-
-cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-  auto* file = static_cast<std::FILE*>(closure);
-  return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                      : CAIRO_STATUS_WRITE_ERROR;
-}
 
 void set_rgb(cairo_t* cr, Rgb c, double alpha = 1.0) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
@@ -260,37 +242,12 @@ void draw(cairo_t* cr, const FramePlot& plot) {
        11, 0.5);
 }
 
-// Releases the font caches of cairo and fontconfig, which otherwise live until the process ends
-// and show as leaks under the sanitizers. A run draws one picture, so nothing is lost.
-struct FontCacheRelease {
-  ~FontCacheRelease() {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
-};
-
 }  // namespace
 
 bool plot_frames(std::FILE* out, tallyeval::PlotFormat format, const FramePlot& plot) {
   if (plot.end <= plot.start) return false;
-  const FontCacheRelease release;  // declared first: runs after the surface is gone
-  SurfacePtr surface(format == tallyeval::PlotFormat::kSvg
-                         ? cairo_svg_surface_create_for_stream(write_to_file, out, kWidth, kHeight)
-                         : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth),
-                                                      static_cast<int>(kHeight)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
-  {
-    const ContextPtr cr(cairo_create(surface.get()));
-    draw(cr.get(), plot);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
-  }
-  if (format == tallyeval::PlotFormat::kPng &&
-      cairo_surface_write_to_png_stream(surface.get(), write_to_file, out) !=
-          CAIRO_STATUS_SUCCESS) {
-    return false;
-  }
-  cairo_surface_finish(surface.get());
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+  return tallyeval::write_picture(out, format, kWidth, kHeight,
+                                 [&](cairo_t* cr) { draw(cr, plot); });
 }
 
 }  // namespace tallyscan

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
+#include "picture.h"  // PlotFormat
 #include "scan.h"
 
 namespace tallyscan {

@@ -63,4 +63,28 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// The reverse complement of a text of A, C, G and T; any other byte becomes N.
+inline std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) {
+    switch (c) {
+      case 'A':
+        c = 'T';
+        break;
+      case 'T':
+        c = 'A';
+        break;
+      case 'C':
+        c = 'G';
+        break;
+      case 'G':
+        c = 'C';
+        break;
+      default:
+        c = 'N';
+    }
+  }
+  return r;
+}
+
 }  // namespace test_support

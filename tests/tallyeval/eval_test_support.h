@@ -37,27 +37,4 @@ inline std::string first_sequence(const std::string& fasta) {
   return seq;
 }
 
-inline std::string reverse_complement(const std::string& s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char& c : r) {
-    switch (c) {
-      case 'A':
-        c = 'T';
-        break;
-      case 'T':
-        c = 'A';
-        break;
-      case 'C':
-        c = 'G';
-        break;
-      case 'G':
-        c = 'C';
-        break;
-      default:
-        c = 'N';
-    }
-  }
-  return r;
-}
-
 }  // namespace tallyeval_test

@@ -14,7 +14,7 @@ namespace {
 
 using tallyeval::FrameScores;
 using tallyeval::Scorer;
-using tallyeval_test::reverse_complement;
+using test_support::reverse_complement;
 
 matrixfile::MatrixPtr load(const std::string& path) {
   matrixfile::MatrixPtr m(matrixfile::load_matrix(path.c_str(), 1e-6f));

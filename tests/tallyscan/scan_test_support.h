@@ -14,28 +14,7 @@
 
 namespace tallyscan_test {
 
-inline std::string reverse_complement(const std::string& s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char& c : r) {
-    switch (c) {
-      case 'A':
-        c = 'T';
-        break;
-      case 'T':
-        c = 'A';
-        break;
-      case 'C':
-        c = 'G';
-        break;
-      case 'G':
-        c = 'C';
-        break;
-      default:
-        c = 'N';
-    }
-  }
-  return r;
-}
+using test_support::reverse_complement;
 
 // The sequences of a FASTA text, letters only, in order.
 inline std::vector<std::string> fasta_sequences(const std::string& fasta) {
