@@ -247,7 +247,7 @@ void draw(cairo_t* cr, const FramePlot& plot) {
 bool plot_frames(std::FILE* out, tallyeval::PlotFormat format, const FramePlot& plot) {
   if (plot.end <= plot.start) return false;
   return tallyeval::write_picture(out, format, kWidth, kHeight,
-                                 [&](cairo_t* cr) { draw(cr, plot); });
+                                  [&](cairo_t* cr) { draw(cr, plot); });
 }
 
 }  // namespace tallyscan
