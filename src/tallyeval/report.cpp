@@ -3,31 +3,28 @@
 
 #include <cstdio>
 
+#include "cliapp.h"
+
 namespace tallyeval {
 namespace {
 
-std::string format(const char* fmt, auto... args) {
-  const int n = std::snprintf(nullptr, 0, fmt, args...);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, fmt, args...);
-  return s;
-}
+using cliapp::format_text;
 
 std::string value_or_dash(const std::optional<double>& v, int width) {
-  return v ? format("%*.4f", width, *v) : format("%*s", width, "-");
+  return v ? format_text("%*.4f", width, *v) : format_text("%*s", width, "-");
 }
 
 std::string measures_row(const std::string& label, const Measures& m) {
-  return format("%-10s %7zu %11zu ", label.c_str(), m.coding, m.noncoding) +
+  return format_text("%-10s %7zu %11zu ", label.c_str(), m.coding, m.noncoding) +
          value_or_dash(m.coding_accuracy, 12) + " " + value_or_dash(m.noncoding_accuracy, 16) +
          " " + value_or_dash(m.auc, 7) + "\n";
 }
 
 std::string counts_text(const Summary& s) {
-  return format("coding      %zu records scored, %zu rejected\n", s.coding.scored,
-                s.coding.rejected) +
-         format("non-coding  %zu records scored, %zu rejected\n", s.noncoding.scored,
-                s.noncoding.rejected);
+  return format_text("coding      %zu records scored, %zu rejected\n", s.coding.scored,
+                     s.coding.rejected) +
+         format_text("non-coding  %zu records scored, %zu rejected\n", s.noncoding.scored,
+                     s.noncoding.rejected);
 }
 
 std::string measures_text(const Summary& s) {
@@ -86,23 +83,24 @@ Summary summarize(const SetCounts& coding, const SetCounts& noncoding,
 }
 
 std::string model_text(const ModelReport& report) {
-  return format("model       %s, order %d\n", report.model.c_str(), report.order) +
+  return format_text("model       %s, order %d\n", report.model.c_str(), report.order) +
          counts_text(report.summary) + "\n" + measures_text(report.summary);
 }
 
 std::string cv_text(const CvReport& report) {
   const int recommended = report.orders[report.recommended].order;
-  std::string out = format("folds       %d (accepted record i of each file in fold i mod %d)\n",
-                           report.folds, report.folds) +
-                    counts_text(report.pooled) + "\n";
+  std::string out =
+      format_text("folds       %d (accepted record i of each file in fold i mod %d)\n",
+                  report.folds, report.folds) +
+      counts_text(report.pooled) + "\n";
   out += "order  AUC mean      sd  coding acc.      sd  non-coding acc.      sd\n";
   for (const OrderResult& o : report.orders) {
-    out += format("%5d %9.4f %7.4f %12.4f %7.4f %16.4f %7.4f\n", o.order, o.auc.mean, o.auc.sd,
-                  o.coding_accuracy.mean, o.coding_accuracy.sd, o.noncoding_accuracy.mean,
-                  o.noncoding_accuracy.sd);
+    out += format_text("%5d %9.4f %7.4f %12.4f %7.4f %16.4f %7.4f\n", o.order, o.auc.mean, o.auc.sd,
+                       o.coding_accuracy.mean, o.coding_accuracy.sd, o.noncoding_accuracy.mean,
+                       o.noncoding_accuracy.sd);
   }
-  out += format("recommended order: %d\n\n", recommended);
-  out += format(
+  out += format_text("recommended order: %d\n\n", recommended);
+  out += format_text(
       "held-out scores of order %d, every record scored by the model of the other "
       "folds:\n",
       recommended);
@@ -150,8 +148,8 @@ std::string tsv_row(std::string_view file, std::string_view header, std::size_t 
   field(file);
   out += '\t';
   field(header);
-  out += format("\t%zu", length);
-  for (double bits : scores.bits) out += format("\t%.6f", bits);
+  out += format_text("\t%zu", length);
+  for (double bits : scores.bits) out += format_text("\t%.6f", bits);
   out += '\t';
   out += kFrameNames[scores.best];
   out += '\n';

@@ -4,18 +4,15 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cliapp.h"
+
 namespace tallyscan {
 namespace {
 
-std::string format(const char* fmt, auto... args) {
-  const int n = std::snprintf(nullptr, 0, fmt, args...);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, fmt, args...);
-  return s;
-}
+using cliapp::format_text;
 
 std::string share_text(const std::optional<double>& share) {
-  return share ? format("%.4f", *share) : std::string("-");
+  return share ? format_text("%.4f", *share) : std::string("-");
 }
 
 nlohmann::ordered_json optional_json(const std::optional<double>& v) {
@@ -25,41 +22,42 @@ nlohmann::ordered_json optional_json(const std::optional<double>& v) {
 }  // namespace
 
 std::string summary_text(const ScanSummary& s) {
-  std::string out = format("model       %s, order %d\n", s.model.c_str(), s.order);
-  out += format("genome      %s: %" PRId64 " sequences, %" PRId64 " letters", s.genome.c_str(),
-                s.sequences, s.letters);
+  std::string out = format_text("model       %s, order %d\n", s.model.c_str(), s.order);
+  out += format_text("genome      %s: %" PRId64 " sequences, %" PRId64 " letters", s.genome.c_str(),
+                     s.sequences, s.letters);
   if (s.short_sequences > 0) {
-    out += format(" (%" PRId64 " shorter than a window)", s.short_sequences);
+    out += format_text(" (%" PRId64 " shorter than a window)", s.short_sequences);
   }
-  out += format("\nwindows     %" PRId64 " of %" PRId64 " letters every %" PRId64, s.windows,
-                s.settings.window, s.settings.step);
+  out += format_text("\nwindows     %" PRId64 " of %" PRId64 " letters every %" PRId64, s.windows,
+                     s.settings.window, s.settings.step);
   if (s.windows > 0) {
-    out += format("; best frame above 0 in %.4f of them",
-                  static_cast<double>(s.positive) / static_cast<double>(s.windows));
+    out += format_text("; best frame above 0 in %.4f of them",
+                       static_cast<double>(s.positive) / static_cast<double>(s.windows));
   }
   out += '\n';
   if (!s.annotation) return out;
   const AnnotationSummary& a = *s.annotation;
   const Verdict& v = a.verdict;
-  out += format(
+  out += format_text(
       "annotation  %s: %zu CDS, %zu compared (left out: %zu pseudogenes, %zu of "
       "several parts, %zu outside their sequence)\n",
       a.path.c_str(), a.cds, a.genes, a.pseudo, a.joined, a.bad_location);
-  out += format("\ngenes of at least %" PRId64
-                " nt: %zu; highest mean track in their own frame: "
-                "%zu (%s)\n",
-                kMinVerdictLength, v.all.genes, v.all.own, share_text(v.all.share).c_str());
-  out += format(
+  out += format_text("\ngenes of at least %" PRId64
+                     " nt: %zu; highest mean track in their own frame: "
+                     "%zu (%s)\n",
+                     kMinVerdictLength, v.all.genes, v.all.own, share_text(v.all.share).c_str());
+  out += format_text(
       "of the other %zu, %zu in another frame of their strand, %zu on the other "
       "strand\n",
       v.all.genes - v.all.own, v.same_strand, v.other_strand);
-  if (v.not_covered > 0) out += format("genes without a window over them: %zu\n", v.not_covered);
-  out += format("\n%-10s %7s %10s %8s\n", "length", "genes", "own frame", "share");
+  if (v.not_covered > 0)
+    out += format_text("genes without a window over them: %zu\n", v.not_covered);
+  out += format_text("\n%-10s %7s %10s %8s\n", "length", "genes", "own frame", "share");
   for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
     const FrameShare& row = v.by_length[b];
-    out += format("%-10s %7zu %10zu %8s\n",
-                  tallyeval::length_bin_label(tallyeval::kLengthBins[b]).c_str(), row.genes,
-                  row.own, share_text(row.share).c_str());
+    out += format_text("%-10s %7zu %10zu %8s\n",
+                       tallyeval::length_bin_label(tallyeval::kLengthBins[b]).c_str(), row.genes,
+                       row.own, share_text(row.share).c_str());
   }
   return out;
 }

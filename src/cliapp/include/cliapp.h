@@ -18,6 +18,16 @@
 
 namespace cliapp {
 
+// The text that snprintf makes of `fmt` and `args`, whatever its length.
+template <class... Args>
+std::string format_text(const char* fmt, Args... args) {
+  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<std::size_t>(n), '\0');
+  std::snprintf(s.data(), s.size() + 1, fmt, args...);
+  return s;
+}
+
 // ---- Exit statuses -------------------------------------------------------------------------
 
 inline constexpr int kExitOk = 0;
