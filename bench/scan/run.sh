@@ -9,8 +9,13 @@
 # Measured on 2 shared cores (AMD EPYC, load about 3), 100 MB, order 3, 120 every 12, whole
 # process, medians of 9 runs back to back with the trainer: the scan 0.35 s against training's
 # 0.13 s, 0.37 of its throughput (0.19 before the scorer reported sums only at the windows' edges,
-# when the scan took 0.70 s in the same conditions). The GenBank genome with bigWig tracks and
-# the verdict takes about 1 s, 0.8 s of it writing the bigWig files.
+# when the scan took 0.70 s in the same conditions). Since the scorer walks the windows itself
+# (no list of marks, each window's sums written at its end), medians of 15 pairs back to back:
+# the scan takes 0.91 of the time it took (0.25 s against 0.28 s, cpu), about 0.39 of training's
+# throughput (0.34 s against 0.13 s under a heavier load). About a third of the scan's time at
+# 120 every 12 goes to the windows (at 120 every 120 it takes two thirds of it), a fifth to
+# reading the FASTA, which training spends too. The GenBank genome with bigWig tracks and the
+# verdict takes about 1 s, 0.8 s of it writing the bigWig files.
 #
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)

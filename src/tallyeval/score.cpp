@@ -235,20 +235,59 @@ void add_lanes(SequenceSums& to, const RatioEntry& e, int c, int lm, std::int64_
   for (int j = 0; j < 8; ++j) to.v[j] += sign * e.v[lanes[static_cast<std::size_t>(j)]];
 }
 
-// What a mark needs beyond the sums: the initial words, to take a record's first word off.
-struct MarkContext {
+// The marks of a window walk: where each window's start sums go into the ring, and where its
+// sums are written at its end, a start first where they meet. Positions past the last window
+// asked for are never reached.
+struct Marks {
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t start_at;  // the next start mark, or kNone
+  std::size_t end_at;    // the next end mark, or kNone
+  std::size_t step;
+  std::int64_t starts_left, ends_left;
+  SequenceSums* start_slot;
+  SequenceSums* end_slot;
+  SequenceSums* ring;
+  SequenceSums* ring_end;
+  char* out;
+  std::size_t stride;
+  // What a start needs beyond the sums: the initial words, to take a window's first word off.
   const RatioEntry* initials;
   std::uint64_t word_mask;
   std::size_t order;
   int lm;  // the sequence's length mod 3
+
+  std::size_t next() const { return std::min(start_at, end_at); }
+  bool start_next() const { return start_at <= end_at; }
+  FrameTotals& record() const { return *reinterpret_cast<FrameTotals*>(out); }
+  void started() {
+    if (++start_slot == ring_end) start_slot = ring;
+    start_at = --starts_left == 0 ? kNone : start_at + step;
+  }
+  void ended() {
+    if (++end_slot == ring_end) end_slot = ring;
+    out += stride;
+    end_at = --ends_left == 0 ? kNone : end_at + step;
+  }
 };
 
-// Takes off the sums at a record-start mark the first word of its record: `word` holds the codes
-// of the letters before the mark, the latest lowest, all of which have a code.
-void take_first_word(const SumsMark& mark, std::uint64_t word, const MarkContext& x) {
-  if (x.order == 0) return;
-  add_lanes(*mark.out, x.initials[word & x.word_mask], static_cast<int>((mark.at - x.order) % 3),
-            x.lm, -1);
+// Writes the next mark, at `at`, where the running sums are `running`: `word` holds the codes of
+// the letters before it, the latest lowest, of which the chain has `letters` (up to the order).
+void write_mark(Marks& x, std::size_t at, const SequenceSums& running, std::uint64_t word,
+                std::size_t letters) {
+  if (!x.start_next()) {
+    FrameTotals& to = x.record();
+    for (std::size_t f = 0; f < kFrames; ++f) to.units[f] = running.v[f] - x.end_slot->v[f];
+    to.scored = running.v[6] - x.end_slot->v[6];
+    x.ended();
+    return;
+  }
+  *x.start_slot = running;
+  // A window starting `order` letters back has a first word when the chain holds them all.
+  if (x.order > 0 && letters >= x.order) {
+    add_lanes(*x.start_slot, x.initials[word & x.word_mask], static_cast<int>((at - x.order) % 3),
+              x.lm, -1);
+  }
+  x.started();
 }
 
 using Int64x4 = std::int64_t __attribute__((vector_size(32)));
@@ -275,6 +314,22 @@ __attribute__((always_inline)) inline void store(SequenceSums& to, const Running
   std::memcpy(to.v + 4, &r.high, sizeof r.high);
 }
 
+// Writes the sums of the window that ends where the running sums are `r`: `r` less its start
+// sums.
+__attribute__((always_inline)) inline void store_record(Marks& x, const Running& r) {
+  Int64x4 low, high;
+  std::memcpy(&low, x.end_slot->v, sizeof low);
+  std::memcpy(&high, x.end_slot->v + 4, sizeof high);
+  low = r.low - low;
+  high = r.high - high;
+  FrameTotals& to = x.record();
+  std::memcpy(to.units.data(), &low, sizeof low);
+  to.units[4] = high[0];
+  to.units[5] = high[1];
+  to.scored = high[2];
+  x.ended();
+}
+
 // The entry of a window starting at a position of class C, its lanes moved to those of the
 // sequence sums by one constant shuffle.
 // (Vectors go by reference, as in sum_windows.)
@@ -287,36 +342,35 @@ __attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, I
                                 lane_for(C, LM, 6), lane_for(C, LM, 7));
 }
 
-// Stores at a record-start mark `base` plus `part` less the first word `first` of the record, a
+// Writes the start sums of a window: `base` plus `part` less the window's first word `first`, a
 // word starting at a position of class C.
 template <int C, int LM>
-__attribute__((always_inline)) inline void store_start(SequenceSums& to, const Running& base,
+__attribute__((always_inline)) inline void store_start(Marks& x, const Running& base,
                                                        const Int32x8& part,
                                                        const RatioEntry& first) {
   Int32x8 word;
   sequence_lanes<C, LM>(first, word);
-  store(to, sum(base, part, word));
+  store(*x.start_slot, sum(base, part, word));
+  x.started();
 }
 
 // The windows of an open chain from letter i on, as sum_windows, added to the running sums `base`
-// and reported at the marks from `mark` on whose `at` lies after i. Returns where the chain stops,
-// as sum_windows. C0 is the class of the window ending at letter i, LM the sequence's length
-// mod 3, both fixed so that each slot of a turn moves its lanes with a constant shuffle. The
-// windows add up in 32 bits, in the lanes of the sequence sums, and go into `base` at least every
-// `flush_letters` letters: a lane takes one entry a letter, so that flush_letters + 2 entries
-// must fit in 32 bits (see Scorer::block_turns_).
+// and reported at the marks that lie after i. Returns where the chain stops, as sum_windows. C0
+// is the class of the window ending at letter i, LM the sequence's length mod 3, both fixed so
+// that each slot of a turn moves its lanes with a constant shuffle. The windows add up in 32
+// bits, in the lanes of the sequence sums, and go into `base` at least every `flush_letters`
+// letters: a lane takes one entry a letter, so that flush_letters + 2 entries must fit in 32 bits
+// (see Scorer::block_turns_).
 template <int C0, int LM>
 __attribute__((always_inline)) inline std::size_t marked_loop(
     const RatioEntry* table, std::uint64_t mask, std::size_t flush_letters, const char* s,
-    std::size_t n, std::size_t i, std::uint64_t& rolling, Running& base, const SumsMark*& mark,
-    const SumsMark* marks_end, const MarkContext& x) {
+    std::size_t n, std::size_t i, std::uint64_t& rolling, Running& base, Marks& x) {
   constexpr int kC1 = (C0 + 1) % 3, kC2 = (C0 + 2) % 3;
   std::uint64_t h = rolling;
   Int32x8 acc = {};
   std::size_t flush_at = i + flush_letters;
   // The first position past the letters the loop adds up without a look at marks or flushes.
-  auto next_stop = [&] { return std::min(mark != marks_end ? mark->at : n + 1, flush_at); };
-  std::size_t stop = next_stop();
+  std::size_t stop = std::min(x.next(), flush_at);
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
     if ((c0 | c1 | c2) > 3) break;
@@ -332,22 +386,25 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
       continue;
     }
     const Int32x8 after[3] = {acc + e0, acc + e0 + e1, acc + e0 + e1 + e2};
-    for (; mark != marks_end && mark->at <= i + 3; ++mark) {
-      // The mark follows letter i + j - 1; a record starting `order` letters before it starts
+    for (std::size_t at; (at = x.next()) <= i + 3;) {
+      // The mark follows letter i + j - 1; a window starting `order` letters before it starts
       // at a position of class C0 + j.
-      const std::size_t j = mark->at - i;
+      const std::size_t j = at - i;
       const Int32x8& part = after[j - 1];
-      if (!mark->record_start || x.order == 0) {
-        store(*mark->out, sum(base, part));
-        continue;
-      }
-      const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
-      if (j == 1) {
-        store_start<kC1, LM>(*mark->out, base, part, first);
-      } else if (j == 2) {
-        store_start<kC2, LM>(*mark->out, base, part, first);
+      if (!x.start_next()) {
+        store_record(x, sum(base, part));
+      } else if (x.order == 0) {
+        store(*x.start_slot, sum(base, part));
+        x.started();
       } else {
-        store_start<C0, LM>(*mark->out, base, part, first);
+        const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
+        if (j == 1) {
+          store_start<kC1, LM>(x, base, part, first);
+        } else if (j == 2) {
+          store_start<kC2, LM>(x, base, part, first);
+        } else {
+          store_start<C0, LM>(x, base, part, first);
+        }
       }
     }
     acc = after[2];
@@ -356,7 +413,7 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
       acc = Int32x8{};
       flush_at = i + 3 + flush_letters;
     }
-    stop = next_stop();
+    stop = std::min(x.next(), flush_at);
   }
   // At most two more letters before the one without a code, or the end.
   base = sum(base, acc);
@@ -369,9 +426,10 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
       sequence_lanes<kC1, LM>(table[h & mask], e);
     }
     base = sum(base, e);
-    for (; mark != marks_end && mark->at == i; ++mark) {
-      store(*mark->out, base);
-      if (mark->record_start) take_first_word(*mark, h, x);
+    if (x.next() == i) {
+      SequenceSums here;
+      store(here, base);
+      while (x.next() == i) write_mark(x, i, here, h, x.order);
     }
   }
   rolling = h;
@@ -381,15 +439,14 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
 // Built twice, with AVX2 and without, as sum_windows.
 __attribute__((target_clones("avx2", "default"))) std::size_t marked_windows(
     const RatioEntry* table, std::uint64_t mask, std::size_t flush_letters, int c0, const char* s,
-    std::size_t n, std::size_t i, std::uint64_t& rolling, SequenceSums& running,
-    const SumsMark*& mark, const SumsMark* marks_end, const MarkContext& x) {
+    std::size_t n, std::size_t i, std::uint64_t& rolling, SequenceSums& running, Marks& x) {
   Running r;
   std::memcpy(&r.low, running.v, sizeof r.low);
   std::memcpy(&r.high, running.v + 4, sizeof r.high);
   switch (c0 * 3 + x.lm) {
-#define TALLY_MARKED_CASE(C, L)                                                                 \
-  case C * 3 + L:                                                                               \
-    i = marked_loop<C, L>(table, mask, flush_letters, s, n, i, rolling, r, mark, marks_end, x); \
+#define TALLY_MARKED_CASE(C, L)                                                \
+  case C * 3 + L:                                                              \
+    i = marked_loop<C, L>(table, mask, flush_letters, s, n, i, rolling, r, x); \
     break;
     TALLY_MARKED_CASE(0, 0)
     TALLY_MARKED_CASE(0, 1)
@@ -408,23 +465,39 @@ __attribute__((target_clones("avx2", "default"))) std::size_t marked_windows(
 
 }  // namespace
 
-void Scorer::sums_at(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
-                     ChainState& chain, SequenceSums& running,
-                     std::span<const SumsMark> marks) const {
+void Scorer::window_sums(const char* s, std::int64_t length, WindowWalk& walk, std::int64_t upto,
+                         FrameTotals* out, std::size_t stride) const {
+  assert(walk.window >= static_cast<std::size_t>(order_) && walk.step >= 1);
+  assert(walk.ended <= upto && upto <= walk.windows);
+  if (walk.ended == upto) return;
   const auto m = static_cast<std::size_t>(order_);
   const std::uint64_t mask = (std::uint64_t{4} << (2 * m)) - 1;
-  const MarkContext x{initials_.get(), mask >> 2, m, mod3(length)};
-  const SumsMark* mark = marks.data();
-  const SumsMark* const marks_end = mark + marks.size();
-  std::size_t i = begin;
+  const auto slots = walk.ring.size();
+  const auto slot = [&](std::int64_t k) { return &walk.ring[static_cast<std::size_t>(k) % slots]; };
+  Marks x;
+  x.step = walk.step;
+  x.starts_left = walk.windows - walk.started;
+  x.ends_left = upto - walk.ended;
+  x.start_at =
+      x.starts_left == 0 ? Marks::kNone : static_cast<std::size_t>(walk.started) * walk.step + m;
+  x.end_at = static_cast<std::size_t>(walk.ended) * walk.step + walk.window;
+  x.ring = walk.ring.data();
+  x.ring_end = x.ring + slots;
+  x.start_slot = slot(walk.started);
+  x.end_slot = slot(walk.ended);
+  x.out = reinterpret_cast<char*>(out);
+  x.stride = stride;
+  x.initials = initials_.get();
+  x.word_mask = mask >> 2;
+  x.order = m;
+  x.lm = mod3(length);
+  ChainState& chain = walk.chain;
+  const std::size_t end = static_cast<std::size_t>(upto - 1) * walk.step + walk.window;
+  std::size_t i = walk.letters;
   for (;;) {
-    for (; mark != marks_end && mark->at == i; ++mark) {
-      assert(!mark->record_start || mark->at >= m);
-      *mark->out = running;
-      // A record starting `order` letters back has a first word when the chain holds them all.
-      if (mark->record_start && static_cast<std::size_t>(chain.letters) >= m) {
-        take_first_word(*mark, chain.word, x);
-      }
+    while (x.next() == i) {
+      assert(!x.start_next() || i >= m);
+      write_mark(x, i, walk.running, chain.word, static_cast<std::size_t>(chain.letters));
     }
     if (i == end) break;
     if (static_cast<std::size_t>(chain.letters) < m) {
@@ -435,21 +508,25 @@ void Scorer::sums_at(const char* s, std::size_t begin, std::size_t end, std::int
         chain.word = chain.word << 2 | c;
         if (static_cast<std::size_t>(++chain.letters) == m) {
           const std::size_t a = i - m;  // start of the chain and of its first word
-          add_lanes(running, initials_[chain.word & x.word_mask], static_cast<int>(a % 3), x.lm, 1);
+          add_lanes(walk.running, initials_[chain.word & x.word_mask], static_cast<int>(a % 3),
+                    x.lm, 1);
         }
       }
       continue;
     }
     // A 32-bit sum takes block_turns_ + 1 entries, so flush_letters + 2 letters.
     i = marked_windows(transitions_.get(), mask, block_turns_ - 1,
-                       mod3(static_cast<std::int64_t>(i - m)), s, end, i, chain.word, running, mark,
-                       marks_end, x);
+                       mod3(static_cast<std::int64_t>(i - m)), s, end, i, chain.word, walk.running,
+                       x);
     if (i < end) {
       chain = ChainState{};  // the letter without a code ends the chain
       ++i;
     }
   }
-  assert(mark == marks_end);
+  assert(x.ends_left == 0);
+  walk.started = walk.windows - x.starts_left;
+  walk.ended = upto;
+  walk.letters = end;
 }
 
 FrameTotals sequence_totals(const SequenceSums& sums) {

@@ -4,8 +4,8 @@
 // same sums, so that a window's scores equal those of the window scored as a record, exactly.
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,8 +66,8 @@ FrameScores scores_of(const FrameTotals& totals);
 // sign of its sum, so the best score is above 0 exactly when some sum is.
 inline bool best_is_positive(const FrameTotals& totals) {
   const auto& u = totals.units;
-  const std::int64_t high = std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])),
-                                     std::max(u[4], u[5]));
+  const std::int64_t high =
+      std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])), std::max(u[4], u[5]));
   return (totals.scored > 0) & (high > 0);
 }
 
@@ -98,17 +98,7 @@ struct alignas(64) SequenceSums {
 // The sums a record's scores come from, in the frames of the sequence.
 FrameTotals sequence_totals(const SequenceSums& sums);
 
-// A position at which Scorer::sums_at() writes sums, and what it writes there.
-struct SumsMark {
-  std::size_t at = 0;  // the sums are those of the letters before this position
-  // False: the running sums at `at`, which a record ending at `at` is measured to. True: what a
-  // record starting at at - order is measured from (`at` must be at least the order): the
-  // running sums at `at` less the record's first word, when its letters all have a code.
-  bool record_start = false;
-  SequenceSums* out = nullptr;  // borrowed; where the sums go
-};
-
-// Where a chain stands between two calls of Scorer::add() or Scorer::sums_at(): a fresh state
+// Where a chain stands between two calls of Scorer::add() or Scorer::window_sums(): a fresh state
 // begins a record.
 struct ChainState {
   std::uint64_t word = 0;  // codes of the chain's latest letters, two bits each, latest lowest
@@ -121,6 +111,25 @@ struct ChainState {
 // ratios come with one memory access.
 struct alignas(32) RatioEntry {
   std::int32_t v[8];
+};
+
+// The windows [k step, k step + window) of a sequence for k = 0 to windows - 1, and where
+// Scorer::window_sums() stands in them. A window [a, b) is measured from the running sums at
+// a + order less its first word (its chain starts afresh at a, which changes its first `order`
+// letters only) to the running sums at b; the sums at the starts of the windows under way wait in
+// `ring`.
+struct WindowWalk {
+  std::size_t window = 0;  // at least the scorer's order
+  std::size_t step = 0;    // at least 1
+  std::int64_t windows = 0;
+  // At least min(windows, (window - order) / step + 2) slots; borrowed.
+  std::span<SequenceSums> ring;
+  // Where the walk stands, fresh at the start of a sequence.
+  std::int64_t started = 0;  // windows whose start sums are in the ring
+  std::int64_t ended = 0;    // windows whose sums have been written
+  std::size_t letters = 0;   // letters passed
+  ChainState chain;
+  SequenceSums running;
 };
 
 class Scorer {
@@ -150,15 +159,13 @@ class Scorer {
   void add(const char* s, std::size_t begin, std::size_t end, ChainState& chain,
            PositionSums& sums) const;
 
-  // Advances the running sums of a sequence s of `length` letters over its letters [begin, end),
-  // by the rules of add(), the chain going on from `chain`; both `chain` and `running` are
-  // updated. At each mark, in order of `at` (begin <= at <= end), it writes the sums the mark
-  // asks for. The sums of a record [a, b) of the sequence in the sequence's frames, for
-  // b >= a + order, are those of a record-end mark at b less those of a record-start mark at
-  // a + order: a record's chain starts afresh at its first letter, which changes its first
-  // `order` letters only. Allocates nothing.
-  void sums_at(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
-               ChainState& chain, SequenceSums& running, std::span<const SumsMark> marks) const;
+  // Writes the sums of the windows [walk.ended, upto) of the sequence s of `length` letters, in
+  // the sequence's frames as sequence_totals() gives them, to out, then each `stride` bytes
+  // further (the sums may lie in larger records), and moves the walk on to the end of window
+  // upto - 1. The letters go by the rules of add(), so that the sums of a window are those of
+  // the window scored as a record, renamed. Allocates nothing.
+  void window_sums(const char* s, std::int64_t length, WindowWalk& walk, std::int64_t upto,
+                   FrameTotals* out, std::size_t stride) const;
 
  private:
   // Table memory: large tables get huge pages, since scoring reads them at random.

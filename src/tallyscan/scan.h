@@ -65,7 +65,7 @@ std::int64_t window_count(const ScanSettings& settings, std::int64_t length);
 // Scorer::score() on the window's letters, renamed to genome frames, so that its scores are bit
 // for bit the same; the work is one pass over the sequence whatever the overlap, with the sums
 // taken where windows start and end. Memory: the sums at the start of each window under way
-// (window / step of them) and of a batch of windows, kept from one sequence to the next.
+// (window / step of them) and a batch of windows, kept from one sequence to the next.
 class WindowScanner {
  public:
   WindowScanner(const Scorer& scorer, const ScanSettings& settings);
@@ -77,10 +77,8 @@ class WindowScanner {
  private:
   const Scorer& scorer_;
   ScanSettings settings_;
-  std::vector<tallyeval::SumsMark> marks_;     // where the scorer reports next, in order
   std::vector<tallyeval::SequenceSums> ring_;  // what the windows under way are measured from
-  std::vector<tallyeval::SequenceSums> ends_;  // the running sums at the ends of a batch
-  std::vector<WindowScores> batch_;            // a batch, as it is handed over
+  std::vector<WindowScores> batch_;            // a batch, its sums written by the scorer
 };
 
 }  // namespace tallyscan
