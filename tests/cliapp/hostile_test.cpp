@@ -299,7 +299,9 @@ TEST_F(Hostile, EveryProgramEveryPlace) {
       EXPECT_FALSE(drained.empty());
     }
     EXPECT_EQ(r.status, row.status) << r.err;
-    if (!row.err.empty()) EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    if (!row.err.empty()) {
+      EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
     if (row.full_stdout) {
       // Said once, not once per layer that noticed.
       EXPECT_EQ(r.err.find("could not write standard output"),

@@ -301,7 +301,7 @@ TEST_F(Seqtally, EarlierFileSurvivesAFailedWrite) {
       run_program("/bin/sh",
                   {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", SEQTALLY_EXE, "-x",
                    expand("@c.fa"), expand("@n.fa"), "4", expand("@o.mat")},
-                  RunOptions{"\n\n\n.\n", false, {}, {}});
+                  RunOptions{"\n\n\n.\n", false, {}, {}, {}});
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.out, kPrompts);
   EXPECT_EQ(s.err, expand("ERROR: could not write \"@o.mat\": File too large\n"));

@@ -20,7 +20,7 @@ using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::TempDir;
 
-inline const RunOptions kNoMatpath{"", true, {{"MATPATH", std::nullopt}}, {}};
+inline const RunOptions kNoMatpath{"", true, {{"MATPATH", std::nullopt}}, {}, {}};
 
 inline void expect_same(const std::string& want, const std::string& got) {
   EXPECT_EQ(test_support::first_difference(want, got), "");

@@ -52,7 +52,7 @@ TEST(Tallyhead, StreamsThatCannotSeek) {
   const ModelValues v = fixtures::random_values(1, 42);
   const std::string bytes =
       fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v, {}));
-  RunResult r = head({"/dev/stdin"}, RunOptions{bytes, false, {}, {}});
+  RunResult r = head({"/dev/stdin"}, RunOptions{bytes, false, {}, {}, {}});
   expect_same("/dev/stdin:\n\tOrder  = 1\n\n", r.out);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -65,7 +65,7 @@ TEST(Tallyhead, HelpVersionUnknownOptionsAndDoubleDash) {
   const ModelValues v = tiny_model();
   write_model(dir, "-x", Encoding::kXdr, v, {});
   const std::string head_usage = "USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n";
-  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path()};
+  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path(), {}};
   struct ArgsCase {
     const char* name;
     RunResult result;
@@ -145,7 +145,7 @@ TEST(Tallyhead, ResolveNamesAlongMatpathThenTheCurrentDirectory) {
   TempDir root;
   for (const ResolveCase& c : write_search_layout(root)) {
     SCOPED_TRACE(c.name);
-    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd"};
+    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd", {}};
     RunResult summary = head({c.filename}, options);
     EXPECT_EQ(summary.status, c.resolved.empty() ? 1 : 0);
     if (c.resolved.empty()) {

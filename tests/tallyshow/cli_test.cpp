@@ -179,7 +179,7 @@ TEST(Tallyshow, StreamsThatCannotSeek) {
   const ModelValues v = fixtures::random_values(1, 42);
   const std::string bytes =
       fixtures::matrix_file(Encoding::kIff, fixtures::trainer_chunks(Encoding::kIff, v, {}));
-  auto piped = [](const std::string& data) { return RunOptions{data, false, {}, {}}; };
+  auto piped = [](const std::string& data) { return RunOptions{data, false, {}, {}, {}}; };
   struct StreamCase {
     const char* name;
     RunResult result;
@@ -213,7 +213,7 @@ TEST(Tallyshow, HelpVersionUnknownOptionsAndDoubleDash) {
   const ModelValues v = tiny_model();
   write_model(dir, "-x", Encoding::kXdr, v, {});
   const std::string show_usage = "USAGE: tallyshow <matrix-file> [ <matrix-file2> ...]\n";
-  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path()};
+  const RunOptions in_dir{"", true, {{"MATPATH", std::nullopt}}, dir.path(), {}};
   struct ArgsCase {
     const char* name;
     RunResult result;
@@ -264,7 +264,7 @@ TEST(Tallyshow, ResolveNamesAlongMatpathThenTheCurrentDirectory) {
   TempDir root;
   for (const ResolveCase& c : write_search_layout(root)) {
     SCOPED_TRACE(c.name);
-    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd"};
+    RunOptions options{"", true, {{"MATPATH", c.matpath}}, root / "cwd", {}};
     RunResult shown = show({c.filename}, options);
     EXPECT_EQ(shown.status, c.resolved.empty() ? 1 : 0);
     if (c.resolved.empty()) {
