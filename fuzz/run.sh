@@ -25,6 +25,7 @@ cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DSEQTALLY_FUZZ=ON -DSEQTALLY_SANITIZE=ON -DSEQTALLY_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$JOBS" --target fuzz_targets >/dev/null
+echo "== running ${#targets[@]} targets, up to $JOBS at a time"
 
 for target in "${targets[@]}"; do
   [ -x "$build/fuzz/fuzz_$target" ] && [ -d "$ROOT/fuzz/corpus/$target" ] ||

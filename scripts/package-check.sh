@@ -5,7 +5,7 @@
 # temporary prefix shows that an installed tallyshow finds a matrix file by name in the
 # installation's matrix directory, and tallyhead --json gives its resolved path.
 #
-#   scripts/package-check.sh                        builds its own trees (build-pkg, a temporary one)
+#   scripts/package-check.sh                        (builds its own: build-pkg and a temporary tree)
 #   scripts/package-check.sh PACKAGE_TREE PREFIX_TREE
 # PACKAGE_TREE is a built tree configured with CMAKE_INSTALL_PREFIX=/usr, whose package is made
 # and checked; PREFIX_TREE a built tree whose CMAKE_INSTALL_PREFIX is a directory inside it,

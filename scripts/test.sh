@@ -9,16 +9,25 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# stage TEXT: starts a stage of the run, saying how long the run has taken so far: wall-clock
+# seconds, and CPU seconds (user + system) of everything it ran and waited for.
+ticks=$(getconf CLK_TCK)
+stage() {
+  local cpu
+  cpu=$(awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%d", ($14 + $15) / t }' "/proc/$$/stat")
+  echo "== $* [$SECONDS s, CPU $cpu s]"
+}
+
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-echo "== optimised build"
+stage "optimised build"
 # Installed under /usr, as the package is; the tests never install. MATRIX_DIR is given too:
 # the cache keeps the first configure's, which may have been the demo's with another prefix.
 configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DMATRIX_DIR=/usr/share/seqtally/matrices
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
 
-echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+stage "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 # The sanitizer build decompresses with zlib, so both gzip back ends are tested. It installs
 # into a directory of its own, for the package check's installation into a prefix.
 asan=$ROOT/build-asan
@@ -29,12 +38,12 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$asan" --output-on-failure -j "$JOBS"
 
-echo "== Debian package and installation"
+stage "Debian package and installation"
 bash "$ROOT/scripts/package-check.sh" "$ROOT/build" "$asan"
 
-echo "== fuzz targets: 60 s each over the committed seed corpus"
+stage "fuzz targets: 60 s each over the committed seed corpus"
 # fuzz/run.sh installs clang and libFuzzer itself, builds in build-fuzz, runs as many targets at
 # a time as there are cores and fails on any crash, leak or timeout.
 bash "$ROOT/fuzz/run.sh" 60
 
-echo "== all tests passed"
+stage "all tests passed"
