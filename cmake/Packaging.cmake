@@ -1,7 +1,7 @@
 # Man pages and the Debian package.
 
 # The man pages name the installation's matrix directory, so they are filled in when configuring.
-foreach(page seqtally tallyshow tallyhead tallyprep tallyeval)
+foreach(page seqtally tallyshow tallyhead tallyprep tallyeval tallyscan)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/man/${page}.1)
     continue()
   endif()
@@ -11,7 +11,7 @@ endforeach()
 
 # bash-completion loads a completion by the name of the command being completed: one copy of
 # the file under each program's name.
-foreach(program seqtally tallyshow tallyhead tallyprep tallyeval)
+foreach(program seqtally tallyshow tallyhead tallyprep tallyeval tallyscan)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/seqtally-tools.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
@@ -22,7 +22,7 @@ set(CPACK_PACKAGE_CONTACT "seqtally developers <seqtally@localhost>")
 set(CPACK_PACKAGE_VERSION "${SEQTALLY_VERSION_TEXT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "train and inspect transition-matrix files of gene-prediction models")
 set(CPACK_PACKAGE_DESCRIPTION
-    "seqtally trains Markov-chain models of coding and non-coding DNA from FASTA files;\ntallyshow and tallyhead print what a transition-matrix file holds; tallyprep makes\nthe training files from an annotated or a bare genome; tallyeval measures how well\na model separates coding from non-coding DNA and chooses the order by cross-validation.")
+    "seqtally trains Markov-chain models of coding and non-coding DNA from FASTA files;\ntallyshow and tallyhead print what a transition-matrix file holds; tallyprep makes\nthe training files from an annotated or a bare genome; tallyeval measures how well\na model separates coding from non-coding DNA and chooses the order by cross-validation;\ntallyscan scores a genome in six frames for genome browsers and frame plots.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

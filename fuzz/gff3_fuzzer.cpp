@@ -2,8 +2,9 @@
 // "%%fasta" is read as a FASTA genome beside the annotation, the text before it as the GFF3
 // file; without that line the sequences come from the file's own ##FASTA section. What the
 // reader hands over must hold together: every feature on a sequence it read, parts in the order
-// of their strand, a codon start of 1 to 3, and every part inside its sequence unless the
-// feature says otherwise. A refusal must name the file and carry a message.
+// of their strand (going back once, at the origin, on a circular sequence), a codon start of 1
+// to 3, and every part inside its sequence unless the feature says otherwise. A refusal must
+// name the file and carry a message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,26 +22,28 @@ namespace {
 }
 
 void check(const tallyprep::Annotation& a) {
-  std::unordered_map<std::string, std::size_t> length;
+  std::unordered_map<std::string, const tallyprep::SequenceRecord*> sequences;
   for (const tallyprep::SequenceRecord& s : a.sequences) {
-    if (!length.emplace(s.name, s.sequence.size()).second) fail("a sequence name twice");
+    if (!sequences.emplace(s.name, &s).second) fail("a sequence name twice");
   }
   for (const tallyprep::Feature& f : a.features) {
-    auto it = length.find(f.seqid);
-    if (it == length.end()) fail("a feature on a sequence that was not read");
+    auto it = sequences.find(f.seqid);
+    if (it == sequences.end()) fail("a feature on a sequence that was not read");
+    const auto length = static_cast<std::int64_t>(it->second->sequence.size());
     if (f.parts.empty()) fail("a feature without parts");
     if (f.codon_start < 1 || f.codon_start > 3) fail("codon start out of range");
     if (f.line == 0) fail("a feature without its line");
+    int turns = 0;  // places where the order of the parts goes back: the origin, at most once
     for (std::size_t i = 0; i < f.parts.size(); ++i) {
       const tallyprep::Span& p = f.parts[i];
       if (p.start < 0 || p.start >= p.end) fail("an empty or negative part");
-      if (!f.bad_location && p.end > static_cast<std::int64_t>(it->second))
-        fail("a part past its sequence without bad_location");
+      if (!f.bad_location && p.end > length) fail("a part past its sequence without bad_location");
       if (i > 0) {
         const tallyprep::Span& q = f.parts[i - 1];
-        if (f.reverse ? q.start < p.start : q.start > p.start) fail("parts out of strand order");
+        turns += f.reverse ? q.start < p.start : q.start > p.start;
       }
     }
+    if (turns > (it->second->circular ? 1 : 0)) fail("parts out of strand order");
   }
 }
 

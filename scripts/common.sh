@@ -22,7 +22,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev libcli11-dev
-  nlohmann-json3-dev libcairo2-dev)
+  nlohmann-json3-dev libcairo2-dev libbigwig-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
 
 # configure_build DIR [cmake options...] [--target TARGET...]: configures DIR, then builds the

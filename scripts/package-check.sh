@@ -48,7 +48,7 @@ if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=
 for lib in "${libs[@]}"; do
   [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
 done
-for page in seqtally tallyshow tallyhead tallyprep tallyeval; do
+for page in seqtally tallyshow tallyhead tallyprep tallyeval tallyscan; do
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
   grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ] || [ "$page" = tallyprep ]
 done
@@ -71,7 +71,7 @@ python3 -c 'import json, sys
 objs = [json.loads(line) for line in open(sys.argv[1])]
 assert [o["order"] for o in objs] == [3, 3] and objs[1]["name"] == "Batch example", objs
 assert objs[0]["encoding"] == "xdr" and objs[0]["creator"].startswith("seqtally "), objs' "$work/head.jsonl"
-for program in seqtally tallyshow tallyhead tallyprep tallyeval; do
+for program in seqtally tallyshow tallyhead tallyprep tallyeval tallyscan; do
   [ -f "$work/root/usr/share/bash-completion/completions/$program" ]
 done
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
@@ -90,6 +90,22 @@ python3 -c 'import json, sys
 j = json.load(open(sys.argv[1]))
 assert j["records"]["coding"]["scored"] == 200 and 0.5 < j["auc"] <= 1, j
 print("tallyeval: AUC %.4f on the example data" % j["auc"])' "$work/eval.json"
+# The scanner: its version, bedGraph and bigWig tracks of the example genes as a genome, and
+# its summary as JSON.
+[ "$("$bin/tallyscan" --version)" = "tallyscan 1.5c" ]
+"$bin/tallyscan" -o "$work/scan" "$work/example.mat" "$ROOT/examples/example-coding.fa" >/dev/null
+"$bin/tallyscan" --bigwig -o "$work/scan" "$work/example.mat" "$ROOT/examples/example-coding.fa" \
+  >/dev/null
+for frame in d0 d1 d2 c0 c1 c2; do
+  head -n 1 "$work/scan.$frame.bedgraph" | grep -q "^track type=bedGraph name=\"Packaged example $frame\""
+  [ "$(head -c 4 "$work/scan.$frame.bw" | od -An -tx1 | tr -d ' ')" = 26fc8f88 ]
+done
+"$bin/tallyscan" --json "$work/example.mat" "$ROOT/examples/example-coding.fa" >"$work/scan.json"
+python3 -c 'import json, sys
+j = json.load(open(sys.argv[1]))
+assert j["genome"]["sequences"] == 200 and j["genome"]["windows"] > 0, j
+print("tallyscan: best frame above 0 in %.4f of %d windows of the example genes"
+      % (j["genome"]["positive_windows"] / j["genome"]["windows"], j["genome"]["windows"]))' "$work/scan.json"
 
 echo "== installation into a prefix"
 if [ $# -ge 2 ]; then

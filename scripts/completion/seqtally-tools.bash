@@ -1,18 +1,24 @@
-# bash completion for seqtally, tallyshow, tallyhead, tallyprep and tallyeval.
+# bash completion for seqtally, tallyshow, tallyhead, tallyprep, tallyeval and tallyscan.
+
+# File names that begin with the current word, one per element: a name may hold blanks.
+_seqtally_tools_files() {
+  local IFS=$'\n'
+  mapfile -t COMPREPLY < <(compgen -f -- "$1")
+}
 
 # Options of the current word when it begins with '-' and no '--' came before it; else files.
 _seqtally_tools_options_or_files() {
   local cur=$1 options=$2 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
-      COMPREPLY=($(compgen -f -- "$cur"))
+      _seqtally_tools_files "$cur"
       return
     fi
   done
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   else
-    COMPREPLY=($(compgen -f -- "$cur"))
+    _seqtally_tools_files "$cur"
   fi
 }
 
@@ -20,7 +26,7 @@ _seqtally() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
     --notes-file)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      _seqtally_tools_files "$cur"
       return
       ;;
     --name | --author | --copyright | --notes)
@@ -38,9 +44,9 @@ _seqtally_tools_matrices() {
   _seqtally_tools_options_or_files "$cur" "$options"
   [[ $cur == -* || $cur == /* ]] && return
   local IFS=:
-  for dir in $MATPATH; do
+  for dir in ${MATPATH-}; do
     [[ -d $dir ]] || continue
-    COMPREPLY+=($(cd "$dir" && compgen -f -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(cd "$dir" && compgen -f -- "$cur")
   done
 }
 
@@ -56,7 +62,7 @@ _tallyprep() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
     -o | --output | --report)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      _seqtally_tools_files "$cur"
       return
       ;;
     -t | --table)
@@ -75,18 +81,39 @@ _tallyprep() {
 _tallyeval() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
-    -t | --tsv | -p | --plot)
-      COMPREPLY=($(compgen -f -- "$cur"))
+    --tsv | -p | --plot)
+      _seqtally_tools_files "$cur"
       return
       ;;
-    --cv | -o | --orders | -T | --threads)
+    --cv | --orders | -T | --threads)
       COMPREPLY=()
       return
       ;;
   esac
   # The model is the first file of a run without --cv; it is looked up along MATPATH too.
   _seqtally_tools_matrices "$cur" \
-    "-t --tsv -j --json -p --plot --cv -o --orders -T --threads -h --help -V --version --"
+    "--tsv -j --json -p --plot --cv --orders -T --threads -v --verbose -h --help -V --version --"
+}
+
+_tallyscan() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -o | --output | -p | --plot | -a | --annotation)
+      _seqtally_tools_files "$cur"
+      return
+      ;;
+    -t | --table)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
+      return
+      ;;
+    -w | --window | -s | --step | -r | --region)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  # The model is the first file; it is looked up along MATPATH too.
+  _seqtally_tools_matrices "$cur" \
+    "-o --output --bigwig -w --window -s --step -p --plot -r --region -a --annotation -t --table -j --json -h --help -V --version --"
 }
 
 complete -o filenames -F _seqtally seqtally
@@ -94,3 +121,4 @@ complete -o filenames -F _tallyshow tallyshow
 complete -o filenames -F _tallyhead tallyhead
 complete -o filenames -F _tallyprep tallyprep
 complete -o filenames -F _tallyeval tallyeval
+complete -o filenames -F _tallyscan tallyscan

@@ -44,8 +44,8 @@ struct CommandLine::Impl {
   std::optional<std::string> fixed_usage;
   bool separate_short_flags = false;
   bool positionals_at_end = false;
-  std::set<char> short_flags;          // letters of the short flags ("-x")
-  std::set<std::string> with_value;    // every name of an option that takes a value
+  std::set<char> short_flags;        // letters of the short flags ("-x")
+  std::set<std::string> with_value;  // every name of an option that takes a value
 
   Impl(std::string name, std::string usage_lines, std::string description)
       : program(std::move(name)),
@@ -108,8 +108,7 @@ struct CommandLine::Impl {
 };
 
 CommandLine::CommandLine(std::string program, std::string usage, std::string description)
-    : impl_(std::make_unique<Impl>(std::move(program), std::move(usage), std::move(description))) {
-}
+    : impl_(std::make_unique<Impl>(std::move(program), std::move(usage), std::move(description))) {}
 
 CommandLine::~CommandLine() = default;
 
@@ -149,8 +148,8 @@ void CommandLine::option(const std::string& names, std::int64_t& value, const st
   if (check) o->check(validator(std::move(check)));
 }
 
-void CommandLine::option(const std::string& names, std::vector<std::string>& values,
-                         char delimiter, const std::string& type, const std::string& help) {
+void CommandLine::option(const std::string& names, std::vector<std::string>& values, char delimiter,
+                         const std::string& type, const std::string& help) {
   impl_->note(names, true);
   impl_->app.add_option(names, values, help)
       ->type_name(type)

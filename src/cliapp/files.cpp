@@ -103,6 +103,30 @@ std::optional<FileId> file_id(const std::string& path) {
   return FileId{st.st_dev, st.st_ino};
 }
 
+std::string output_prefix(const std::string& given, const std::string& first_input) {
+  std::error_code ec;
+  const bool folder = given.back() == '/' || std::filesystem::is_directory(given, ec);
+  if (!folder) return given;
+  std::string stem = first_input == "-" ? "stdin" : first_input;
+  if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
+    stem.erase(0, slash + 1);
+  }
+  auto drop = [&stem](const char* suffix) {
+    const std::string s = suffix;
+    if (stem.size() > s.size() && stem.compare(stem.size() - s.size(), s.size(), s) == 0) {
+      stem.resize(stem.size() - s.size());
+      return true;
+    }
+    return false;
+  };
+  drop(".gz");
+  for (const char* ext : {".gbk", ".gb", ".gbff", ".genbank", ".embl", ".gff3", ".gff", ".fasta",
+                          ".fna", ".fas", ".fa"}) {
+    if (drop(ext)) break;
+  }
+  return given + (given.back() == '/' ? "" : "/") + stem;
+}
+
 // ---- InputFile -----------------------------------------------------------------------------
 
 InputFile::~InputFile() { close(); }
@@ -183,8 +207,7 @@ std::string OutputFile::failure(const char* verb, int error) {
   return std::string("could not ") + verb + " " + in_quotes(path_) + ": " + std::strerror(error);
 }
 
-bool OutputFile::open(const std::string& path, std::span<const FileId> inputs,
-                      std::string& why) {
+bool OutputFile::open(const std::string& path, std::span<const FileId> inputs, std::string& why) {
   discard();
   path_ = path;
   target_ = path;

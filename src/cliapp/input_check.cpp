@@ -111,7 +111,6 @@ const char* input_looks_name(InputLooks looks) {
   return "unknown text";
 }
 
-
 bool warn_unless_nucleotide_fasta(std::string_view head, const std::string& name) {
   const InputLooks looks = classify_input(head);
   if (looks == InputLooks::kNucleotideFasta) return false;

@@ -54,8 +54,11 @@ ChunkStep read_chunk(ChunkCodec& codec, ChunkKind kind, const ChunkHeader& heade
       if (step == ChunkStep::kStop) state.cut = &chunk;
       return step;
     }
-    case ChunkKind::kOrder:
-      return codec.read_order(m.order);
+    case ChunkKind::kOrder: {
+      ChunkStep step = codec.read_order(m.order);
+      if (step == ChunkStep::kRead) state.order_read = true;
+      return step;
+    }
     case ChunkKind::kGroup:
       return ChunkStep::kRead;  // its payload is walked as if it stood at the top level
     case ChunkKind::kCodonTable:

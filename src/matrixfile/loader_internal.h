@@ -10,8 +10,13 @@
 
 #include "format_internal.h"
 #include "matrixfile.h"
+#include "xdr_stream_internal.h"
 
 namespace matrixfile::internal {
+
+// Opens `path` for reading with the buffer every load reads through; null, with errno set, when
+// it does not open.
+FilePtr open_for_reading(const char* path);
 
 // The open matrix file and its size, taken once before the walk. Every allocation a chunk asks
 // for is held to remaining(), so that a length field cannot claim more than the file holds.
@@ -55,6 +60,7 @@ struct WalkState {
   std::int64_t entries[std::size(kTableChunks)][3] = {};
   std::uint32_t too_large[std::size(kTableChunks)] = {};
   const TableChunk* cut = nullptr;  // the table chunk inside which the file ended, if any
+  bool order_read = false;          // an "ORDM" chunk gave the model's order
 
   TableTarget target(const TableChunk& chunk);
 };
@@ -90,10 +96,12 @@ class IffCodec final : public ChunkCodec {
   const FileCursor& cursor_;
 };
 
-// XDR encoding, decoded through `xdrs`, a stdio stream over the cursor's file.
+// XDR encoding, decoded through `xdrs`, a stdio stream over the cursor's file. With `announce`,
+// an array of a "CCTM" or "DNTM" chunk that cannot be decoded is reported as it is met.
 class XdrCodec final : public ChunkCodec {
  public:
-  XdrCodec(const FileCursor& cursor, XDR* xdrs) : cursor_(cursor), xdrs_(xdrs) {}
+  XdrCodec(const FileCursor& cursor, XDR* xdrs, bool announce)
+      : cursor_(cursor), xdrs_(xdrs), announce_(announce) {}
   bool read_lead(char lead[kXdrLeadMaxChars + 1]);  // the leading string
   void read_form(char type[kXdrTagMaxChars + 1]);   // the form's length, then its type
   bool read_header(ChunkHeader& header) override;
@@ -106,6 +114,7 @@ class XdrCodec final : public ChunkCodec {
  private:
   const FileCursor& cursor_;
   XDR* xdrs_;
+  bool announce_;
 };
 
 // Walks the chunks from the cursor's position to the end of the file, handing each recognised

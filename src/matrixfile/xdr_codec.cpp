@@ -58,11 +58,11 @@ ChunkStep XdrCodec::read_text(const ChunkHeader& header, Text& field) {
 // beyond 3 * (count / 3) are read and dropped). An array the end of the file cuts short gives
 // the elements present and ends the walk; one whose count exceeds the decoding limit gives
 // none, and the walk goes on after its count. Either failure of a "CCTM" or "DNTM" array is
-// reported on standard error, apart from the data a program prints.
+// reported on the error target when the load announces, apart from the data a program prints.
 ChunkStep XdrCodec::read_tables(const ChunkHeader& /*header*/, const TableChunk& chunk,
                                 TableTarget target) {
-  auto report_failure = [&chunk] {
-    if (chunk.kind == ChunkKind::kCctm || chunk.kind == ChunkKind::kDntm) {
+  auto report_failure = [this, &chunk] {
+    if (announce_ && (chunk.kind == ChunkKind::kCctm || chunk.kind == ChunkKind::kDntm)) {
       report(ReportStream::kErr, "error in xdr_array call on ID_%s\n", chunk.tag);
     }
   };

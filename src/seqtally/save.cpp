@@ -1,13 +1,8 @@
-// Matrix file writer of the trainer: the header prompts, the date stamp and the XDR encoding of
-// the trained tables, written so that a failed run never leaves a damaged file at the path.
-#include <fcntl.h>
-#include <rpc/xdr.h>
+// Matrix file writer of the trainer: the header prompts, the date stamp, and the trained tables
+// handed to the matrix library's XDR writer.
 #include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +10,8 @@
 #include <new>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "format_internal.h"
+#include "matrixfile.h"
 #include "seqtally_core.h"
 
 namespace seqtally {
@@ -119,85 +113,6 @@ std::optional<std::string> notes_from_text(std::string_view typed) {
   return read_typed(typed, read_notes);
 }
 
-namespace {
-
-// Guard for an XDR stream held by value; never owns the FILE.
-class XdrStream {
- public:
-  XdrStream(std::FILE* f, xdr_op op) { xdrstdio_create(&xdrs_, f, op); }
-  ~XdrStream() {
-    xdr_destroy(&xdrs_);  // the macro is a bare `if`: keep it alone
-  }
-  XdrStream(const XdrStream&) = delete;
-  XdrStream& operator=(const XdrStream&) = delete;
-  XDR* get() { return &xdrs_; }
-
- private:
-  XDR xdrs_;
-};
-
-// Every integer of the file is 32 bits wide; a 64-bit value is stored as its low 32 bits.
-bool x_out_int(XDR* xdrs, std::uint64_t value) {
-  long v = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-  return xdr_long(xdrs, &v);
-}
-
-bool x_out_text(XDR* xdrs, const std::string& text) {
-  char* p = const_cast<char*>(text.c_str());
-  return xdr_string(xdrs, &p, static_cast<u_int>(text.size()));
-}
-
-std::uint64_t text_payload(const std::string& text) {
-  return 4 + ((text.size() + 3) & ~std::size_t{3});
-}
-
-std::uint64_t array_payload(std::size_t count) { return 4 + 4 * std::uint64_t{count}; }
-
-bool x_out_string(XDR* xdrs, const char* tag, const std::string& text) {
-  return x_out_text(xdrs, tag) && x_out_int(xdrs, text_payload(text)) && x_out_text(xdrs, text);
-}
-
-// One chunk holding one float array of `count` elements.
-bool x_out_floats(XDR* xdrs, const char* tag, const float* values, std::size_t count) {
-  if (count > UINT_MAX / sizeof(float)) {
-    errno = EFBIG;  // more elements than an XDR array can carry
-    return false;
-  }
-  char* p = reinterpret_cast<char*>(const_cast<float*>(values));
-  u_int n = static_cast<u_int>(count);
-  return x_out_text(xdrs, tag) && x_out_int(xdrs, array_payload(count)) &&
-         xdr_array(xdrs, &p, &n, n, sizeof(float), reinterpret_cast<xdrproc_t>(xdr_float));
-}
-
-namespace format = matrixfile::internal;
-
-// The probability table of `tables` that a table chunk carries.
-const Table<float>& chunk_table(const CountTables& t, const format::TableChunk& chunk) {
-  const bool direct = chunk.strand == format::Strand::kDirect;
-  if (chunk.section == format::Section::kInitial) {
-    if (chunk.frames == 3) return direct ? t.dcip : t.ccip;
-    return direct ? t.dnip : t.cnip;
-  }
-  if (chunk.frames == 3) return direct ? t.dctp : t.cctp;
-  return direct ? t.dntp : t.cntp;
-}
-
-// The tables of a family lie back to back (frames 0, 1 and 2 of a coding one), so each family
-// goes out as one array, whatever its number of frames.
-bool x_out_family(XDR* xdrs, const char* tag, const Table<float>& family) {
-  return x_out_floats(xdrs, tag, family.data(), family.size());
-}
-
-bool x_out_trio(XDR* xdrs, const char* tag, const Table<float>& frames) {
-  return x_out_family(xdrs, tag, frames);
-}
-
-bool x_out_single(XDR* xdrs, const char* tag, const Table<float>& table) {
-  return x_out_family(xdrs, tag, table);
-}
-
-}  // namespace
-
 std::string format_date(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
@@ -235,54 +150,27 @@ HeaderTexts get_user_fields(HeaderTexts given, const AskFor& ask, std::FILE* in,
 }
 
 bool write_matrix(std::FILE* file, const CountTables& t, const HeaderTexts& texts) {
-  struct Text {
-    const char* tag;
-    const std::string* text;
-  };
-  std::vector<Text> text_chunks = {{"FVER", nullptr}};
-  const std::string creator = kCreator;
-  text_chunks[0].text = &creator;
-  // The copyright notice goes first, although it is asked for after the name.
-  if (texts.copyright) text_chunks.push_back({"(C) ", &*texts.copyright});
-  if (texts.name) text_chunks.push_back({"NAME", &*texts.name});
-  if (texts.author) text_chunks.push_back({"AUTH", &*texts.author});
-  if (texts.note) text_chunks.push_back({"ANNO", &*texts.note});
-  text_chunks.push_back({"DATE", &texts.date});
-
-  // The form length counts itself, the form type and every chunk (12 bytes plus its payload).
-  std::uint64_t form_length = 4 + 8 + 12 + 4;
-  for (const Text& c : text_chunks) form_length += 12 + text_payload(*c.text);
-  for (const format::TableChunk& c : format::kTableChunks) {
-    form_length += 12 + array_payload(chunk_table(t, c).size());
-  }
-
-  XdrStream stream(file, XDR_ENCODE);
-  XDR* xdrs = stream.get();
-  if (!x_out_text(xdrs, "XDRFORM") || !x_out_int(xdrs, form_length) || !x_out_text(xdrs, "TMAT")) {
-    return false;
-  }
-  if (!x_out_text(xdrs, "ORDM") || !x_out_int(xdrs, 4) ||
-      !x_out_int(xdrs, static_cast<std::uint64_t>(t.order))) {
-    return false;
-  }
-  for (const Text& c : text_chunks) {
-    if (!x_out_string(xdrs, c.tag, *c.text)) return false;
-  }
-  for (const format::TableChunk& c : format::kTableChunks) {
-    const Table<float>& values = chunk_table(t, c);
-    if (!(c.frames == 3 ? x_out_trio(xdrs, c.tag, values) : x_out_single(xdrs, c.tag, values))) {
-      return false;
-    }
-  }
-  return true;
+  auto text = [](const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; };
+  matrixfile::MatrixContents contents;
+  contents.order = t.order;
+  contents.creator = kCreator;
+  contents.copyright = text(texts.copyright);
+  contents.name = text(texts.name);
+  contents.author = text(texts.author);
+  contents.note = text(texts.note);
+  contents.date = texts.date.c_str();
+  contents.dcip = t.dcip;
+  contents.ccip = t.ccip;
+  contents.dnip = t.dnip;
+  contents.cnip = t.cnip;
+  contents.dctp = t.dctp;
+  contents.cctp = t.cctp;
+  contents.dntp = t.dntp;
+  contents.cntp = t.cntp;
+  return matrixfile::write_matrix_xdr(file, contents);
 }
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes the file to `file` and flushes it; the first failure's errno, or 0.
 int write_and_flush(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
@@ -298,116 +186,7 @@ int write_and_flush(std::FILE* file, const CountTables& tables, const HeaderText
   return 0;
 }
 
-// Writes and closes `file`; the first failure's errno, or 0.
-int write_and_close(FilePtr file, const CountTables& tables, const HeaderTexts& texts) {
-  int error = write_and_flush(file.get(), tables, texts);
-  if (std::fclose(file.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error;
-}
-
-// The directory part of `path`, with its final slash; empty for a name without one.
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
-
-MatrixOutput::~MatrixOutput() { discard(); }
-
-void MatrixOutput::discard() {
-  if (temp_ != nullptr) {
-    std::fclose(temp_);
-    temp_ = nullptr;
-  }
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-  temp_path_.clear();
-}
-
-SaveResult MatrixOutput::open(const char* path) {
-  discard();
-  path_ = path;
-  target_ = path;
-  direct_ = false;
-  struct stat existing {};
-  const bool exists = stat(path, &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return {SaveStatus::kOpenFailed, EISDIR};
-  if (exists && !S_ISREG(existing.st_mode)) {
-    // A device or a FIFO is opened when the file is written: a FIFO's reader may come later.
-    direct_ = true;
-    if (access(path, W_OK) != 0) return {SaveStatus::kOpenFailed, errno};
-    return {};
-  }
-  if (exists) {
-    // Renaming over a file ignores the file's own permission, so that is asked for here as
-    // opening it for writing would; it is not truncated.
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {SaveStatus::kOpenFailed, errno};
-    close(fd);
-  }
-  // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-  struct stat link {};
-  if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = realpath(path, nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
-    }
-  }
-  // A short name beside the target, so that any name the directory takes works.
-  std::string temp_name = directory_of(target_) + ".seqtally.XXXXXX";
-  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
-  if (fd < 0) return {SaveStatus::kOpenFailed, errno};
-  temp_path_ = temp_name;
-  // The mode a truncated file keeps, or the one a new file gets under the umask.
-  mode_t mode = existing.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    discard();
-    return {SaveStatus::kOpenFailed, error};
-  }
-  temp_ = fdopen(fd, "wb");
-  if (temp_ == nullptr) {
-    const int error = errno;
-    close(fd);
-    discard();
-    return {SaveStatus::kOpenFailed, error};
-  }
-  return {};
-}
-
-SaveResult MatrixOutput::finish(const CountTables& tables, const HeaderTexts& texts) {
-  if (direct_) {
-    FilePtr file(std::fopen(path_.c_str(), "wb"));
-    if (!file) return {SaveStatus::kOpenFailed, errno};
-    const int error = write_and_close(std::move(file), tables, texts);
-    return {error == 0 ? SaveStatus::kSaved : SaveStatus::kWriteFailed, error};
-  }
-  if (temp_ == nullptr) return {SaveStatus::kOpenFailed, EBADF};
-  FilePtr file(std::exchange(temp_, nullptr));
-  if (const int error = write_and_close(std::move(file), tables, texts); error != 0) {
-    discard();
-    return {SaveStatus::kWriteFailed, error};
-  }
-  if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return {SaveStatus::kWriteFailed, error};
-  }
-  temp_path_.clear();
-  return {};
-}
-
-SaveResult save_xdr(const char* path, const CountTables& tables, const HeaderTexts& texts) {
-  MatrixOutput output;
-  if (SaveResult opened = output.open(path); opened.status != SaveStatus::kSaved) return opened;
-  return output.finish(tables, texts);
-}
 
 SaveResult save_to_stream(std::FILE* file, const CountTables& tables, const HeaderTexts& texts) {
   const int error = write_and_flush(file, tables, texts);

@@ -48,17 +48,38 @@ bool noncoding_has_window(std::string_view sequence, int order) {
   return has_window(sequence, 0, sequence.size(), order + 1);
 }
 
-namespace {
-
-std::size_t longest(std::span<const std::string_view> a, std::span<const std::string_view> b) {
-  std::size_t n = 0;
-  for (auto list : {a, b}) {
-    for (const std::string_view s : list) n = std::max(n, s.size());
+PassResult train_pass(const RecordSource& next, PassKind kind, CountTables& tables, int order,
+                      const VerdictSink& rejected) {
+  const bool coding = kind == PassKind::kCoding;
+  PassResult result;
+  FastaRecord record;
+  while (next(record)) {
+    ++result.records;
+    const std::string_view sequence = record.sequence.view();
+    const Verdict verdict =
+        coding ? screen_coding(sequence, order) : screen_noncoding(sequence, order);
+    if (verdict != Verdict::kAccepted) {
+      ++result.ignored;
+      if (rejected) rejected(record, verdict);
+      continue;
+    }
+    // Records of letters without a code are accepted but count nothing; once one window is
+    // known the test is skipped.
+    if (!result.windows) {
+      result.windows =
+          coding ? coding_has_window(sequence, order) : noncoding_has_window(sequence, order);
+    }
+    if (coding) {
+      // The first and the last codon take no part in the counts.
+      result.length += static_cast<std::int64_t>(sequence.size()) - 6;
+      count_coding(tables, record, order);
+    } else {
+      result.length += static_cast<std::int64_t>(sequence.size());
+      count_noncoding(tables, record, order);
+    }
   }
-  return n;
+  return result;
 }
-
-}  // namespace
 
 std::optional<TrainSummary> train_from_memory(CountTables& tables, int order,
                                               std::span<const std::string_view> coding,
@@ -66,35 +87,32 @@ std::optional<TrainSummary> train_from_memory(CountTables& tables, int order,
   CountTables fresh;
   if (!init_counts(fresh, order)) return std::nullopt;
   TrainSummary summary;
-  // Counting leaves a sequence reverse-complemented, so each one is counted in a copy; one
-  // buffer, grown to the longest sequence, serves them all.
-  std::vector<char> scratch;
-  try {
-    scratch.reserve(longest(coding, noncoding));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  for (const std::string_view s : coding) {
-    if (screen_coding(s, order) != Verdict::kAccepted) {
-      ++summary.coding_rejected;
-      continue;
-    }
-    ++summary.coding_accepted;
-    // The first and the last codon take no part in the counts.
-    summary.coding_length += static_cast<std::int64_t>(s.size()) - 6;
-    scratch.assign(s.begin(), s.end());
-    count_coding(fresh, scratch.data(), scratch.size(), order);
-  }
-  for (const std::string_view s : noncoding) {
-    if (screen_noncoding(s, order) != Verdict::kAccepted) {
-      ++summary.noncoding_rejected;
-      continue;
-    }
-    ++summary.noncoding_accepted;
-    summary.noncoding_length += static_cast<std::int64_t>(s.size());
-    scratch.assign(s.begin(), s.end());
-    count_noncoding(fresh, scratch.data(), scratch.size(), order);
-  }
+  // Counting leaves a sequence reverse-complemented, so each one is counted in a copy: the
+  // record's storage, grown to the longest sequence, serves them all.
+  bool no_memory = false;
+  auto from = [&no_memory](std::span<const std::string_view> list) {
+    return [list, &no_memory, i = std::size_t{0}](FastaRecord& record) mutable {
+      if (i == list.size()) return false;
+      const std::string_view s = list[i++];
+      record.sequence.reset();
+      if (!record.sequence.reserve_extra(s.size())) {
+        no_memory = true;
+        return false;
+      }
+      std::copy(s.begin(), s.end(), record.sequence.tail());
+      record.sequence.commit(s.size());
+      return true;
+    };
+  };
+  const PassResult c = train_pass(from(coding), PassKind::kCoding, fresh, order, nullptr);
+  const PassResult n = train_pass(from(noncoding), PassKind::kNoncoding, fresh, order, nullptr);
+  if (no_memory) return std::nullopt;
+  summary.coding_accepted = c.records - c.ignored;
+  summary.coding_rejected = c.ignored;
+  summary.coding_length = c.length;
+  summary.noncoding_accepted = n.records - n.ignored;
+  summary.noncoding_rejected = n.ignored;
+  summary.noncoding_length = n.length;
   calculate_probabilities(fresh);
   tables = std::move(fresh);
   return summary;

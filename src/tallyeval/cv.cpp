@@ -75,8 +75,10 @@ std::optional<TrainedModel> train_model(int order, std::span<const std::string_v
     result->bytes.assign(buffer, size);
   }
   // The tables are released before loading, so that one job holds only one copy of the model.
-  result->model.reset(matrixfile::load_matrix_from_memory(
-      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor));
+  // Quietly: folds are trained on several threads, and a refusal is told by the null model.
+  result->model = matrixfile::try_load_matrix_from_memory(
+                      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor)
+                      .model;
   if (!result->model) result.reset();
   return result;
 }
@@ -119,20 +121,34 @@ CvOutcome cross_validate(const TrainingSets& sets, const SetCounts& coding_count
       coding_acc.push_back(r.measures.coding_accuracy.value_or(0.0));
       noncoding_acc.push_back(r.measures.noncoding_accuracy.value_or(0.0));
     }
-    report.orders.push_back(
-        {settings.min_order + o, mean_sd(aucs), mean_sd(coding_acc), mean_sd(noncoding_acc)});
-    mean_aucs.push_back(report.orders.back().auc.mean);
+    OrderResult& result = report.orders.emplace_back();
+    result.order = settings.min_order + o;
+    result.auc = mean_sd(aucs);
+    result.coding_accuracy = mean_sd(coding_acc);
+    result.noncoding_accuracy = mean_sd(noncoding_acc);
+    for (int k = 0; k < folds; ++k) {
+      result.by_fold.push_back(results[static_cast<std::size_t>(o * folds + k)].measures);
+    }
+    mean_aucs.push_back(result.auc.mean);
   }
   report.recommended = recommended_index(mean_aucs);
-  // Every record was held out once; its scores from that fold, gathered for the chosen order.
-  std::vector<Outcome> coding, noncoding;
-  for (int k = 0; k < folds; ++k) {
-    const FoldResult& r =
-        results[report.recommended * static_cast<std::size_t>(folds) + static_cast<std::size_t>(k)];
-    coding.insert(coding.end(), r.coding.begin(), r.coding.end());
-    noncoding.insert(noncoding.end(), r.noncoding.begin(), r.noncoding.end());
-  }
-  report.pooled = summarize(coding_counts, noncoding_counts, coding, noncoding);
+  // Every record was held out once; its outcome from that fold goes back to its place in the
+  // file. A fold's outcomes are in file order, as select() took its records.
+  const std::size_t first_job = report.recommended * static_cast<std::size_t>(folds);
+  auto gather = [&](std::size_t n, std::vector<Outcome> FoldResult::*part) {
+    std::vector<Outcome> pooled;
+    pooled.reserve(n);
+    std::vector<std::size_t> taken(static_cast<std::size_t>(folds), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = fold_of(i, folds);
+      pooled.push_back((results[first_job + k].*part)[taken[k]++]);
+    }
+    return pooled;
+  };
+  outcome.held_out_coding = gather(sets.coding.size(), &FoldResult::coding);
+  outcome.held_out_noncoding = gather(sets.noncoding.size(), &FoldResult::noncoding);
+  report.pooled = summarize(coding_counts, noncoding_counts, outcome.held_out_coding,
+                            outcome.held_out_noncoding);
   outcome.ok = true;
   return outcome;
 }

@@ -47,6 +47,9 @@ struct CvSettings {
 struct CvOutcome {
   bool ok = false;  // false when a model could not be trained (out of memory)
   CvReport report;
+  // The held-out outcomes of the recommended order: entry i is the i-th record of its set,
+  // scored by the model of the folds other than fold_of(i). What report.pooled summarizes.
+  std::vector<Outcome> held_out_coding, held_out_noncoding;
 };
 
 // Runs every (order, fold) job and gathers the measures. `sets` must hold at least `folds`

@@ -11,8 +11,8 @@ namespace tallyeval {
 enum class LoadStatus {
   kOk,
   kNotFound,      // no file of that name along the search path
-  kNotLoadable,   // the file is not a matrix file or lacks a table
-  kOrderTooHigh,  // order above kMaxScoredOrder (`order` tells which)
+  kNotLoadable,   // the loader refused the file; `reason` says why when it can
+  kOrderTooHigh,  // a known order above kMaxScoredOrder (`order` tells which), loaded or not
 };
 
 struct LoadedModel {
@@ -23,13 +23,9 @@ struct LoadedModel {
   std::string reason;           // why the loader refused the file, when it said; else ""
 };
 
-// Resolves `name` along `pathlist` (see matrixfile::build_path_list) and loads it with the
-// floor the viewers use. The loader's own messages are kept off both standard streams: the
-// caller reports the outcome in one line, with the loader's reason when it gave one.
+// Resolves `name` along `pathlist` (see matrixfile::build_path_list), opening the file once,
+// and loads it with the floor the viewers use. The loader writes no message: the caller
+// reports the outcome in one line, with the loader's reason when it gave one.
 LoadedModel load_model(const std::string& name, const char* pathlist);
-
-// The order recorded in an XDR matrix file as the trainer writes it ("ORDM" first), or -1.
-// Lets a file the loader refuses for its size be named for its order.
-int peek_xdr_order(const std::string& path);
 
 }  // namespace tallyeval

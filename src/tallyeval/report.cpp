@@ -1,7 +1,6 @@
 // Text, JSON and TSV forms of the evaluator's results.
 #include "report.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace tallyeval {
@@ -16,11 +15,6 @@ std::string format(const char* fmt, auto... args) {
 
 std::string value_or_dash(const std::optional<double>& v, int width) {
   return v ? format("%*.4f", width, *v) : format("%*s", width, "-");
-}
-
-std::string bin_label(const LengthBin& bin) {
-  return bin.max == 0 ? format("%" PRId64 "-", bin.min)
-                      : format("%" PRId64 "-%" PRId64, bin.min, bin.max);
 }
 
 std::string measures_row(const std::string& label, const Measures& m) {
@@ -40,7 +34,7 @@ std::string measures_text(const Summary& s) {
   std::string out = "length      coding  non-coding  coding acc.  non-coding acc.     AUC\n";
   out += measures_row("all", s.all);
   for (std::size_t b = 0; b < kLengthBins.size(); ++b) {
-    out += measures_row(bin_label(kLengthBins[b]), s.by_length[b]);
+    out += measures_row(length_bin_label(kLengthBins[b]), s.by_length[b]);
   }
   return out;
 }

@@ -34,6 +34,7 @@ struct ModelReport {
 struct OrderResult {
   int order = 0;
   MeanSd auc, coding_accuracy, noncoding_accuracy;  // over the folds
+  std::vector<Measures> by_fold;  // the held-out records of each fold, fold 0 first
 };
 
 struct CvReport {

@@ -1,5 +1,7 @@
 // Six-frame scoring of a sequence against a loaded model: the log-likelihood ratio of coding DNA
-// in each reading frame against non-coding DNA of the same strand, in bits per nucleotide.
+// in each reading frame against non-coding DNA of the same strand, in bits per nucleotide. The
+// evaluator scores whole records with it; the scanner scores windows of a genome through the
+// same sums, so that a window's scores equal those of the window scored as a record, exactly.
 #pragma once
 
 #include <array>
@@ -9,11 +11,12 @@
 #include <string>
 
 #include "matrixfile.h"
+#include "matrixfile_format.h"
 
 namespace tallyeval {
 
-// The highest order a model may have to be scored (and the highest the loader reads from XDR).
-inline constexpr int kMaxScoredOrder = 8;
+// The highest order a model may have to be scored: the highest the loader reads from XDR.
+inline constexpr int kMaxScoredOrder = matrixfile::kMaxXdrOrder;
 
 // Frames in the order they are reported: direct 0, 1, 2, then complementary 0, 1, 2.
 //
@@ -26,6 +29,18 @@ inline constexpr int kMaxScoredOrder = 8;
 inline constexpr int kFrames = 6;
 inline constexpr const char* kFrameNames[kFrames] = {"d0", "d1", "d2", "c0", "c1", "c2"};
 
+// Log ratios are fixed-point numbers of kRatioUnitsPerBit units a bit, summed in 64-bit integers:
+// sums of any parts of a sequence, added in any order, equal the sum of the whole exactly, so a
+// score depends on the letters scored only, never on where a sum was split. A unit is 2^-20 bits
+// (about a millionth): each ratio, and so each score, is within half a unit (5e-7 bits) of its
+// exact value, and 32-bit sums of a few dozen entries cannot overflow, so the scoring loop adds in
+// 32 bits and widens rarely.
+inline constexpr int kRatioFractionBits = 20;
+inline constexpr double kRatioUnitsPerBit = double(std::int64_t{1} << kRatioFractionBits);
+// Ratios of this many bits or more are refused (see Scorer::finite()); probabilities of at least
+// the loader's floor of 1e-6 give at most 20.
+inline constexpr int kMaxRatioBits = 64;
+
 struct FrameScores {
   std::array<double, kFrames> bits{};  // bits per scored nucleotide; 0 when none was scored
   std::int64_t scored = 0;  // nucleotides that took part: letters of words of order + 1 or more
@@ -34,12 +49,56 @@ struct FrameScores {
   double best_bits() const { return bits[static_cast<std::size_t>(best)]; }
 };
 
-// Log2 ratios of coding against non-coding probabilities for one table index: entries 0 to 2
-// the direct coding tables of frames 0 to 2 against the direct non-coding table, entries 4 to 6
-// the complementary ones; 3 and 7 are padding, so one entry fills half a cache line and a
-// window's six ratios come with one memory access.
+// Ratio sums in units, one per frame in kFrameNames order, with the nucleotides
+// that took part. The frames are those of the record they describe.
+struct FrameTotals {
+  std::array<std::int64_t, kFrames> units{};
+  std::int64_t scored = 0;
+};
+
+// The scores of `totals`: each sum over the nucleotides scored, and the best frame. Every
+// program turns sums into scores here, so equal sums give equal scores to the last bit.
+FrameScores scores_of(const FrameTotals& totals);
+
+// Ratio sums of a stretch of a sequence by where each window or initial word starts.
+// ratio[c][t] sums the entries of table t (0 to 2 the direct coding frames 0 to 2 against the
+// direct non-coding table, 4 to 6 the complementary ones; 3 the letters scored, 7 stays 0) of
+// the windows and words starting at positions p with p mod 3 = c, positions counted from the
+// start of the sequence the Scorer was given.
+struct PositionSums {
+  std::int64_t ratio[3][8] = {};
+  std::int64_t scored = 0;
+};
+
+// The frame sums of the record [start, end) of a sequence from the PositionSums of its letters:
+// direct frame f of the record reads a window starting at p with the table of frame
+// (p - start - f) mod 3, complementary frame f with the table of (p + f - end) mod 3.
+FrameTotals record_totals(const PositionSums& sums, std::int64_t start, std::int64_t end);
+
+// Sums of a sequence from its first letter on, in the frames of the whole sequence read as one
+// record: v[0] to v[5] the ratios of frames d0 to c2, v[6] the letters scored, v[7] 0. The frame
+// sums of a record [a, b) of the sequence are those of the record's own frames, renamed: record
+// frame d f is sequence frame d (a + f) mod 3, record frame c f is sequence frame
+// c (length - b + f) mod 3.
+struct alignas(64) SequenceSums {
+  std::int64_t v[8] = {};
+};
+
+// The sums a record's scores come from, in the frames of the sequence.
+FrameTotals sequence_totals(const SequenceSums& sums);
+
+// Where a chain stands between two calls of Scorer::add(): a fresh state begins a record.
+struct ChainState {
+  std::uint64_t word = 0;  // codes of the chain's latest letters, two bits each, latest lowest
+  int letters = 0;         // letters of the chain so far, counted up to the order
+};
+
+// Fixed-point log2 ratios of coding against non-coding probabilities for one table index, in
+// the table order of PositionSums::ratio, with the letters the entry scores in v[3] (1 for a
+// window, the order for an initial word); one entry fills half a cache line, so a window's six
+// ratios come with one memory access.
 struct alignas(32) RatioEntry {
-  float v[8];
+  std::int32_t v[8];
 };
 
 class Scorer {
@@ -50,7 +109,8 @@ class Scorer {
   explicit Scorer(const matrixfile::MatrixModel& model);
 
   int order() const { return order_; }
-  // False when a ratio is not a finite number (a table held NaN or infinity).
+  // False when a ratio is not a finite number (a table held NaN or infinity) or lies beyond
+  // kMaxRatioBits; such a model cannot be scored.
   bool finite() const { return finite_; }
 
   // Scores the n letters at s. Each run of A, C, G, T or U (either case) of at least `order`
@@ -59,6 +119,24 @@ class Scorer {
   // of the window that ends at it (a window belongs to the frame of its first letter). Any
   // other letter ends the chain. Allocates nothing.
   FrameScores score(const char* s, std::size_t n) const;
+
+  // Adds to `sums` what the letters [begin, end) of the sequence s contribute, the chain going
+  // on from `chain`, which is updated: an initial word counts at its last letter, a window at
+  // the letter that ends it. Calls on consecutive stretches with one state add what one call
+  // on the whole adds; score(s, n) is add(s, 0, n) from a fresh state, then
+  // scores_of(record_totals(sums, 0, n)). Allocates nothing.
+  void add(const char* s, std::size_t begin, std::size_t end, ChainState& chain,
+           PositionSums& sums) const;
+
+  // The running sums of the letters [begin, end) of a sequence s of `length` letters, by the
+  // rules of add(): out[k] receives `running` as it stands after letter begin + k. The chain
+  // goes on from `chain`, which is updated. A window's sums are the difference of two of them
+  // plus its first word (add_first_word), since a record's chain starts afresh at its start.
+  void running_sums(const char* s, std::size_t begin, std::size_t end, std::int64_t length,
+                    ChainState& chain, SequenceSums& running, SequenceSums* out) const;
+  // What a chain starting afresh at `at` of a sequence of `length` letters adds over its first
+  // `order` letters, which must lie in s: their initial word when all of them have a code.
+  void add_first_word(const char* s, std::size_t at, std::int64_t length, SequenceSums& sums) const;
 
  private:
   // Table memory: large tables get huge pages, since scoring reads them at random.
@@ -73,6 +151,9 @@ class Scorer {
   bool finite_ = true;
   TablePtr transitions_;  // 4^(order + 1) entries, by window index
   TablePtr initials_;     // 4^order entries, by word index
+  // Turns of three letters whose entries a 32-bit sum can take, with two more: at least 31,
+  // ratios being below 2^26 units (kMaxRatioBits).
+  std::size_t block_turns_ = 1;
 };
 
 }  // namespace tallyeval

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 
 namespace tallyeval {
 
@@ -45,6 +47,23 @@ Measures measure(std::span<const Outcome> coding, std::span<const Outcome> nonco
   if (!noncoding.empty()) m.noncoding_accuracy = static_cast<double>(right) / noncoding.size();
   m.auc = auc(positives, negatives);
   return m;
+}
+
+std::vector<double> best_bits(std::span<const Outcome> outcomes) {
+  std::vector<double> bits;
+  bits.reserve(outcomes.size());
+  for (const Outcome& o : outcomes) bits.push_back(o.best_bits);
+  return bits;
+}
+
+std::string length_bin_label(const LengthBin& bin) {
+  char buf[48];
+  if (bin.max == 0) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "-", bin.min);
+  } else {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "-%" PRId64, bin.min, bin.max - 1);
+  }
+  return buf;
 }
 
 std::array<Measures, kLengthBins.size()> measure_by_length(std::span<const Outcome> coding,

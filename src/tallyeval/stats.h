@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tallyeval {
@@ -34,6 +35,9 @@ struct Measures {
 
 Measures measure(std::span<const Outcome> coding, std::span<const Outcome> noncoding);
 
+// The best-frame scores of `outcomes`, in their order.
+std::vector<double> best_bits(std::span<const Outcome> outcomes);
+
 // Record-length bins [min, max); the last has no upper bound (max 0).
 struct LengthBin {
   std::int64_t min;
@@ -41,6 +45,10 @@ struct LengthBin {
 };
 inline constexpr std::array<LengthBin, 4> kLengthBins = {
     {{0, 300}, {300, 600}, {600, 1200}, {1200, 0}}};
+
+// The name of a bin wherever one is shown: its shortest and longest length, "0-299", or the
+// shortest and a dash for the last bin, "1200-".
+std::string length_bin_label(const LengthBin& bin);
 
 // The measures of the records in each of kLengthBins.
 std::array<Measures, kLengthBins.size()> measure_by_length(std::span<const Outcome> coding,

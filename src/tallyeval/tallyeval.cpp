@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@ using cliapp::kExitFailure;
 using cliapp::kExitOk;
 using cliapp::kExitUnreadable;
 constexpr int kDefaultFolds = 5;
+// Rejected records named one by one: the first few of a file, or every one with --verbose.
+constexpr std::size_t kRejectionsNamed = 10;
 constexpr char kUsage[] =
     "Usage: tallyeval [OPTIONS] MODEL CODING.fa NONCODING.fa\n"
     "       tallyeval --cv [K] [--orders A-B] [OPTIONS] CODING.fa NONCODING.fa\n";
@@ -38,6 +41,7 @@ struct Options {
   std::optional<int> folds;  // set by --cv
   std::string orders;
   int threads = 1;
+  bool verbose = false;
 };
 
 // A `--cv` without a number takes the default number of folds. CLI11 would take the next word
@@ -67,7 +71,7 @@ int error(const char* fmt, auto... args) {
 
 // Reports a set that could not be read or scored; returns the exit status, or -1 when it
 // can be used.
-int check_set(const SetResult& set, const std::string& path, const char* kind) {
+int check_set(const SetResult& set, const std::string& path, const char* kind, bool verbose) {
   switch (set.read.status) {
     case ReadStatus::kCannotOpen:
       return error("couldn't open \"%s\"", path.c_str());
@@ -76,6 +80,10 @@ int check_set(const SetResult& set, const std::string& path, const char* kind) {
       return kExitUnreadable;
     case ReadStatus::kOk:
       break;
+  }
+  if (!verbose && set.read.rejected > kRejectionsNamed) {
+    std::fprintf(stderr, "WARNING: %s: %zu more records not scored (--verbose names each)\n",
+                 path.c_str(), set.read.rejected - kRejectionsNamed);
   }
   cliapp::warn_if_mostly_ignored(static_cast<std::int64_t>(set.read.rejected),
                                  static_cast<std::int64_t>(set.read.accepted + set.read.rejected),
@@ -87,30 +95,33 @@ int check_set(const SetResult& set, const std::string& path, const char* kind) {
   return -1;
 }
 
-RejectedSink warn_rejected(const std::string& path) {
-  return [path](const RecordView& record, Verdict verdict) {
+RejectedSink warn_rejected(const std::string& path, bool verbose) {
+  auto named = std::make_shared<std::size_t>(0);
+  return [path, verbose, named](const RecordView& record, Verdict verdict) {
+    if (!verbose && *named >= kRejectionsNamed) return;
+    ++*named;
     std::fprintf(stderr, "WARNING: %s: record %zu \"%.*s\" not scored: %s\n", path.c_str(),
                  record.number + 1, static_cast<int>(record.header.size()), record.header.data(),
                  verdict_text(verdict));
   };
 }
-
 // The files a run writes besides standard output, checked before any work is done.
 struct Outputs {
   cliapp::OutputFile tsv, plot;
 };
 
-int open_outputs(const Options& options, const std::vector<std::string>& inputs,
-                 Outputs& out) {
+int open_outputs(const Options& options, const std::vector<std::string>& inputs, Outputs& out) {
   std::vector<cliapp::FileId> ids;
   for (const std::string& input : inputs) {
     if (std::optional<cliapp::FileId> id = cliapp::file_id(input)) ids.push_back(*id);
   }
   std::string why;
-  for (auto [file, path] : {std::pair{&out.tsv, &options.tsv}, std::pair{&out.plot, &options.plot}}) {
+  for (auto [file, path] :
+       {std::pair{&out.tsv, &options.tsv}, std::pair{&out.plot, &options.plot}}) {
     if (path->empty()) continue;
     if (!file->open(*path, ids, why)) {
-      if (file->clashing_input()) return error("output \"%s\" is one of the input files", path->c_str());
+      if (file->clashing_input())
+        return error("output \"%s\" is one of the input files", path->c_str());
       return error("%s", why.c_str());
     }
   }
@@ -183,11 +194,14 @@ int evaluate_model(const Options& options) {
     };
   };
   const SetResult coding = score_set(scorer, coding_path, SetKind::kCoding, rows_of(coding_path),
-                                     warn_rejected(coding_path));
-  if (int status = check_set(coding, coding_path, "coding"); status >= 0) return status;
-  const SetResult noncoding = score_set(scorer, noncoding_path, SetKind::kNoncoding,
-                                        rows_of(noncoding_path), warn_rejected(noncoding_path));
-  if (int status = check_set(noncoding, noncoding_path, "non-coding"); status >= 0) return status;
+                                     warn_rejected(coding_path, options.verbose));
+  if (int status = check_set(coding, coding_path, "coding", options.verbose); status >= 0)
+    return status;
+  const SetResult noncoding =
+      score_set(scorer, noncoding_path, SetKind::kNoncoding, rows_of(noncoding_path),
+                warn_rejected(noncoding_path, options.verbose));
+  if (int status = check_set(noncoding, noncoding_path, "non-coding", options.verbose); status >= 0)
+    return status;
 
   ModelReport report;
   report.model = loaded.path;
@@ -203,14 +217,13 @@ int evaluate_model(const Options& options) {
     cliapp::warn_if_swapped(*report.summary.all.auc, coding_path, noncoding_path);
   }
   if (!options.plot.empty()) {
-    std::vector<double> c, n;
-    for (const Outcome& o : coding.outcomes) c.push_back(o.best_bits);
-    for (const Outcome& o : noncoding.outcomes) n.push_back(o.best_bits);
-    const std::string title =
-        "Scores under " + loaded.path + " (order " + std::to_string(loaded.order) + ")";
+    const std::vector<double> c = best_bits(coding.outcomes), n = best_bits(noncoding.outcomes);
+    const std::string title = model_title(loaded.path, loaded.order, coding_path, noncoding_path);
     const PlotFormat format = *plot_format(options.plot);
-    if (int status = write_picture(
-            outputs.plot, [&](std::FILE* out) { return plot_scores(out, format, c, n, title); });
+    if (int status = write_picture(outputs.plot,
+                                   [&](std::FILE* out) {
+                                     return plot_scores(out, format, {c, n}, title);
+                                   });
         status >= 0) {
       return status;
     }
@@ -270,8 +283,9 @@ int cross_validate_orders(const Options& options) {
     set.read = read_set(
         *paths[i], i == 0 ? SetKind::kCoding : SetKind::kNoncoding, settings.max_order,
         [&kept](const RecordView& r) { kept.emplace_back(r.sequence, r.length); },
-        warn_rejected(*paths[i]));
-    if (int status = check_set(set, *paths[i], kinds[i]); status >= 0) return status;
+        warn_rejected(*paths[i], options.verbose));
+    if (int status = check_set(set, *paths[i], kinds[i], options.verbose); status >= 0)
+      return status;
     counts[i] = {set.read.accepted, set.read.rejected};
     if (set.read.accepted < static_cast<std::size_t>(settings.folds)) {
       return error("%d folds, but only %zu %s records of \"%s\" can be used", settings.folds,
@@ -298,10 +312,16 @@ int cross_validate_orders(const Options& options) {
     }
     const OrderSeries series{orders, auc, coding, noncoding,
                              report.orders[report.recommended].order};
-    const std::string title = std::to_string(report.folds) + "-fold cross-validation";
+    const std::vector<double> held_out_coding = best_bits(outcome.held_out_coding);
+    const std::vector<double> held_out_noncoding = best_bits(outcome.held_out_noncoding);
+    const std::string title = cv_title(report.folds, coding_path, noncoding_path);
     const PlotFormat format = *plot_format(options.plot);
-    if (int status = write_picture(
-            outputs.plot, [&](std::FILE* out) { return plot_orders(out, format, series, title); });
+    if (int status = write_picture(outputs.plot,
+                                   [&](std::FILE* out) {
+                                     return plot_cross_validation(
+                                         out, format, series, {held_out_coding, held_out_noncoding},
+                                         title);
+                                   });
         status >= 0) {
       return status;
     }
@@ -324,11 +344,13 @@ int run(int argc, char** argv) {
   cli.option("--tsv", options.tsv, "FILE", "write one row per scored record to FILE");
   cli.flag("-j,--json", options.json, "print the summary as one JSON object");
   cli.option("-p,--plot", options.plot, "FILE",
-             "draw the score distributions, or with --cv the measures by order (.svg or .png)");
+             "draw the score distributions, or with --cv the measures by order and the held-out "
+             "scores of the recommended order (.svg or .png)");
   int folds = 0;
   cli.option("--cv", folds, "[K]",
              "cross-validate with K folds (default 5) instead of scoring a model");
   cli.option("--orders", options.orders, "A-B", "orders to cross-validate, A-B or A (default 0-8)");
+  cli.flag("-v,--verbose", options.verbose, "name every record that is not scored");
   cli.option("-T,--threads", options.threads, "N",
              "folds scored in parallel with --cv (default 1)");
   if (std::optional<int> status = cli.parse(with_fold_default(argc, argv))) return *status;

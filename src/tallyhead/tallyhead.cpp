@@ -104,7 +104,6 @@ void print_json(const matrixfile::MatrixModel& model, const char* resolved) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-
 int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
@@ -115,13 +114,14 @@ int run(int argc, char** argv) {
   matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
   bool failed = false;
   for (const std::string& name : options.files) {
-    matrixfile::Text path = matrixfile::find_matrix_file(name.c_str(), pathlist.get());
+    auto [path, file] = matrixfile::open_matrix_file(name.c_str(), pathlist.get());
     if (!path) {
       // Among JSON lines, a message has no place on standard output.
       std::fprintf(options.json ? stderr : stdout, "ERROR: matrix \"%s\" not found\n",
                    name.c_str());
       failed = true;
-    } else if (matrixfile::MatrixPtr model{matrixfile::load_matrix(path.get(), kFloor)}) {
+    } else if (matrixfile::MatrixPtr model{
+                   matrixfile::load_matrix_from_stream(file.get(), path.get(), kFloor)}) {
       if (options.json) {
         print_json(*model, path.get());
       } else {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallyprep {
@@ -58,7 +59,8 @@ struct Annotation {
   std::vector<Feature> features;          // in input order
 };
 
-// Why a reader stopped: the file, the line (0 when none applies) and the text of the message.
+// Why a reader stopped: the file, the line (0 when no line is at fault: the file could not be
+// opened or read, which `kind` tells) and the text of the message.
 struct ReadError {
   enum class Kind : std::uint8_t {
     kContent,  // the file was read, and what it holds is at fault
@@ -70,5 +72,16 @@ struct ReadError {
   std::string message;
   Kind kind = Kind::kContent;
 };
+
+// The kind of a GenBank/EMBL feature key or a GFF3 type: "CDS", "gene", "pseudogene", any
+// name ending in "RNA" (rRNA, tRNA, tmRNA, ncRNA, misc_RNA, ...), else kOther.
+FeatureType feature_type(std::string_view key);
+
+// The message for a feature on a sequence `name` that `genome` lacks, without file and line:
+// 'the genome has no sequence "X"; it has: a, b, c, d, e and 70 more' (at most
+// kNamesShown names, in genome order; "it has none" for an empty genome).
+std::string missing_sequence_message(std::string_view name,
+                                     const std::vector<SequenceRecord>& genome);
+constexpr std::size_t kNamesShown = 5;
 
 }  // namespace tallyprep

@@ -163,8 +163,7 @@ bool extract_training_set(const Annotation& annotation, const ExtractOptions& op
     if (f.type == FeatureType::kOther) continue;
     auto found = index.find(f.seqid);
     if (found == index.end()) {
-      error = {annotation_path, f.line,
-               "the annotation names sequence \"" + f.seqid + "\", which the genome lacks"};
+      error = {annotation_path, f.line, missing_sequence_message(f.seqid, annotation.sequences)};
       return false;
     }
     const SequenceRecord& record = annotation.sequences[found->second];

@@ -1,13 +1,104 @@
-// A strict FASTA reader for genomes: every byte is a letter, a blank or a header.
+// A strict FASTA reader for genomes: every byte of a sequence line is a letter or a blank.
 #include "fasta.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <unordered_set>
+#include <utility>
 
 #include "input.h"
 
 namespace tallyprep {
+namespace {
+
+enum ByteClass : std::uint8_t { kOtherByte, kLetter, kBlank };
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter;
+  t[' '] = kBlank;
+  t['\t'] = kBlank;
+  return t;
+}();
+static_assert(kByteClass['n'] == kLetter && kByteClass['\t'] == kBlank && kByteClass['7'] == 0);
+
+// A byte as a message shows it: 'x' when printable, else its code (0x0D).
+std::string show_byte(unsigned char c) {
+  if (c > ' ' && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", c);
+  return code;
+}
+
+}  // namespace
+
+FastaGenomeParser::FastaGenomeParser(std::string file, std::vector<SequenceRecord>& out)
+    : file_(std::move(file)), out_(out) {
+  for (const SequenceRecord& r : out_) header_line_.emplace(r.name, 0);
+}
+
+bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number, ReadError& error) {
+  if (!line.empty() && line[0] == '>') {
+    // A CR inside the line means lines ended by CR alone: the whole file would pass for one
+    // header. Other control bytes may stand in headers (NCBI joins titles with 0x01).
+    if (line.find('\r') != std::string_view::npos) {
+      error = {file_, line_number, "a carriage return inside a FASTA header line"};
+      return false;
+    }
+    std::size_t b = line.find_first_not_of(" \t", 1);
+    if (b == std::string_view::npos) {
+      error = {file_, line_number, "a FASTA header without a sequence name"};
+      return false;
+    }
+    std::size_t e = line.find_first_of(" \t", b);
+    std::string name(line.substr(b, e == std::string_view::npos ? e : e - b));
+    auto [it, fresh] = header_line_.emplace(name, line_number);
+    if (!fresh) {
+      error = {file_, line_number,
+               "sequence \"" + name + "\" appears twice" +
+                   (it->second > 0 ? " (first at line " + std::to_string(it->second) + ")" : "")};
+      return false;
+    }
+    out_.push_back(SequenceRecord{std::move(name), {}, false});
+    current_ = &out_.back();
+    return true;
+  }
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (kByteClass[byte]) {
+      case kBlank:
+        break;
+      case kLetter:
+        if (current_ == nullptr) {
+          error = {file_, line_number, "sequence letters before the first FASTA header"};
+          return false;
+        }
+        current_->sequence.push_back(static_cast<char>(byte & ~0x20));
+        break;
+      default:
+        error = {file_, line_number,
+                 "unexpected character " + show_byte(byte) + " in a sequence line"};
+        return false;
+    }
+  }
+  return true;
+}
+
+bool read_fasta(LineReader& lines, const std::string& name, std::vector<SequenceRecord>& out,
+                ReadError& error) {
+  FastaGenomeParser parser(name, out);
+  std::string line;
+  while (lines.next(line)) {
+    if (!parser.add_line(line, lines.line_number(), error)) return false;
+  }
+  if (lines.read_failed()) {
+    error = {name, 0, lines.error_text(), ReadError::Kind::kRead};
+    return false;
+  }
+  return true;
+}
 
 bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadError& error) {
   LineReader lines;
@@ -16,43 +107,20 @@ bool read_fasta(const std::string& path, std::vector<SequenceRecord>& out, ReadE
     error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
     return false;
   }
-  std::unordered_set<std::string> names;
-  for (const SequenceRecord& r : out) names.insert(r.name);
-  std::string line;
-  SequenceRecord* current = nullptr;
-  while (lines.next(line)) {
-    if (!line.empty() && line[0] == '>') {
-      std::size_t b = line.find_first_not_of(" \t", 1);
-      if (b == std::string::npos) {
-        error = {path, lines.line_number(), "header without a name"};
-        return false;
-      }
-      std::size_t e = line.find_first_of(" \t", b);
-      std::string name = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
-      if (!names.insert(name).second) {
-        error = {path, lines.line_number(), "sequence name \"" + name + "\" used twice"};
-        return false;
-      }
-      out.push_back(SequenceRecord{name, {}, false});
-      current = &out.back();
-      continue;
-    }
-    for (char c : line) {
-      if (c == ' ' || c == '\t') continue;
-      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      if (!letter || current == nullptr) {
-        error = {path, lines.line_number(),
-                 current == nullptr
-                     ? "sequence before the first header line"
-                     : std::string("unexpected character '") + c + "' in a sequence line"};
-        return false;
-      }
-      current->sequence.push_back(static_cast<char>(c & ~0x20));
-    }
-  }
-  if (lines.read_failed()) {
-    error = {path, 0, lines.error_text(), ReadError::Kind::kRead};
-    return false;
+  return read_fasta(lines, path, out, error);
+}
+
+bool read_fasta_text(std::string_view text, const std::string& file, std::size_t first_line,
+                     std::vector<SequenceRecord>& out, ReadError& error) {
+  FastaGenomeParser parser(file, out);
+  std::size_t line_number = first_line;
+  for (std::size_t pos = 0; pos < text.size(); ++line_number) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!parser.add_line(line, line_number, error)) return false;
+    pos = end + 1;
   }
   return true;
 }

@@ -62,14 +62,6 @@ std::int64_t parse_count(const std::string& s) {
   return v;
 }
 
-FeatureType feature_type(const std::string& key) {
-  if (key == "CDS") return FeatureType::kCds;
-  if (key == "gene") return FeatureType::kGene;
-  if (key == "pseudogene") return FeatureType::kPseudogene;
-  if (key.size() >= 3 && key.compare(key.size() - 3, 3, "RNA") == 0) return FeatureType::kRna;
-  return FeatureType::kOther;
-}
-
 // A feature while its lines are gathered.
 struct PendingFeature {
   std::string key;
@@ -108,6 +100,12 @@ bool FlatFileReader::open(const std::string& path, InputFormat format, ReadError
     return false;
   }
   return true;
+}
+
+void FlatFileReader::open(LineReader lines, const std::string& name, InputFormat format) {
+  path_ = name;
+  embl_ = format == InputFormat::kEmbl;
+  lines_ = std::move(lines);
 }
 
 bool FlatFileReader::fail(ReadError& error, const std::string& message, std::size_t line) {
@@ -382,7 +380,7 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
     }
   }
   if (lines_.read_failed()) {
-    // Line 0: the file could not be read, which is not a fault of any line.
+    // No line is at fault when the file itself could not be read.
     fail(error, lines_.error_text(), 0);
     error.kind = ReadError::Kind::kRead;
     return Status::kError;
@@ -395,10 +393,11 @@ FlatFileReader::Status FlatFileReader::next(FlatRecord& record, ReadError& error
   return Status::kEnd;
 }
 
-bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
-                    ReadError& error) {
-  FlatFileReader reader;
-  if (!reader.open(path, format, error)) return false;
+namespace {
+
+// Every record of an opened reader into `out`.
+bool read_records(FlatFileReader& reader, const std::string& name, Annotation& out,
+                  ReadError& error) {
   FlatRecord record;
   for (;;) {
     switch (reader.next(record, error)) {
@@ -410,7 +409,7 @@ bool read_flat_file(const std::string& path, InputFormat format, Annotation& out
         // Features find their sequence by name, so a name may stand for one record only.
         for (const SequenceRecord& earlier : out.sequences) {
           if (earlier.name == record.sequence.name) {
-            error = {path, reader.record_line(),
+            error = {name, reader.record_line(),
                      "record name " + earlier.name + " is used by an earlier record"};
             return false;
           }
@@ -420,6 +419,22 @@ bool read_flat_file(const std::string& path, InputFormat format, Annotation& out
         break;
     }
   }
+}
+
+}  // namespace
+
+bool read_flat_file(LineReader lines, const std::string& name, InputFormat format, Annotation& out,
+                    ReadError& error) {
+  FlatFileReader reader;
+  reader.open(std::move(lines), name, format);
+  return read_records(reader, name, out, error);
+}
+
+bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
+                    ReadError& error) {
+  FlatFileReader reader;
+  if (!reader.open(path, format, error)) return false;
+  return read_records(reader, path, out, error);
 }
 
 }  // namespace tallyprep

@@ -26,11 +26,13 @@ class FlatFileReader {
   // Opens `path` holding `format` (kGenBank or kEmbl). False when it cannot be opened; `error`
   // then names the file and the reason.
   [[nodiscard]] bool open(const std::string& path, InputFormat format, ReadError& error);
+  // Reads `lines`, already opened, named `name` in errors.
+  void open(LineReader lines, const std::string& name, InputFormat format);
 
   // The next record into `record` (kRecord); kEnd after the last one; kError for a malformed
-  // line or a file cut short, with file, line and message in `error`; line 0 when the file could
-  // not be read (a read error, damaged gzip data). Features with a part beyond the record's
-  // sequence come with bad_location set.
+  // line or a file cut short, with file, line and message in `error`, or for a file that could
+  // not be read to its end (a read error, damaged gzip data: kind kRead, no line). Features with
+  // a part beyond the record's sequence come with bad_location set.
   [[nodiscard]] Status next(FlatRecord& record, ReadError& error);
 
   // Line of the LOCUS or ID line of the record next() gave last.
@@ -51,6 +53,8 @@ class FlatFileReader {
 // Reads every record of a GenBank or EMBL file into `out` (sequences and features appended in
 // input order). False on the first error, described in `error`; two records of one name are an
 // error.
+[[nodiscard]] bool read_flat_file(LineReader lines, const std::string& name, InputFormat format,
+                                  Annotation& out, ReadError& error);
 [[nodiscard]] bool read_flat_file(const std::string& path, InputFormat format, Annotation& out,
                                   ReadError& error);
 

@@ -3,12 +3,15 @@
 #include "gff3.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "fasta.h"
 #include "input.h"
 
 namespace tallyprep {
@@ -27,22 +30,6 @@ ReadError make_error(const std::string& file, std::size_t line, std::string mess
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Sequence letters as stored: upper case, with the white space between lines dropped.
-void append_letters(std::string_view text, std::string& out) {
-  for (char c : text) {
-    if (is_space(c)) continue;
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-}
-
-std::string first_word(std::string_view header) {
-  std::size_t start = 0;
-  while (start < header.size() && is_space(header[start])) ++start;
-  std::size_t end = start;
-  while (end < header.size() && !is_space(header[end])) ++end;
-  return std::string(header.substr(start, end - start));
 }
 
 // Splits text into lines without their LF; `next` is false after the last one.
@@ -66,60 +53,6 @@ class Lines {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
-// Adds a sequence unless its name is empty or already taken.
-bool add_sequence(std::string name, std::string letters, const std::string& file, std::size_t line,
-                  std::unordered_map<std::string, std::size_t>& index,
-                  std::vector<SequenceRecord>& out, ReadError& error) {
-  if (name.empty()) {
-    error = make_error(file, line, "a FASTA header without a sequence name");
-    return false;
-  }
-  if (!index.emplace(name, out.size()).second) {
-    error = make_error(file, line, "sequence '" + name + "' appears twice");
-    return false;
-  }
-  SequenceRecord record;
-  record.name = std::move(name);
-  record.sequence = std::move(letters);
-  out.push_back(std::move(record));
-  return true;
-}
-
-// FASTA records, one per '>' line, named by the first word of the header; `first_line` is the
-// number of the text's first line in its file.
-bool parse_fasta(std::string_view text, const std::string& file, std::size_t first_line,
-                 std::unordered_map<std::string, std::size_t>& index,
-                 std::vector<SequenceRecord>& out, ReadError& error) {
-  Lines lines(text);
-  std::size_t line_number = first_line - 1;
-  std::size_t header_line = 0;
-  bool in_record = false;
-  std::string name;
-  std::string letters;
-  std::string_view line;
-  while (lines.next(line)) {
-    ++line_number;
-    if (!line.empty() && line[0] == '>') {
-      if (in_record &&
-          !add_sequence(std::move(name), std::move(letters), file, header_line, index, out, error))
-        return false;
-      name = first_word(line.substr(1));
-      letters.clear();
-      header_line = line_number;
-      in_record = true;
-      continue;
-    }
-    if (!in_record) {
-      if (std::all_of(line.begin(), line.end(), is_space)) continue;
-      error = make_error(file, line_number, "sequence letters before the first FASTA header");
-      return false;
-    }
-    append_letters(line, letters);
-  }
-  return !in_record ||
-         add_sequence(std::move(name), std::move(letters), file, header_line, index, out, error);
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -146,12 +79,45 @@ struct Group {
   std::size_t first_line = 0;
   std::vector<std::size_t> parent_lines;  // the line of each entry of `parents`
   bool pseudo = false;
-  bool partial = false;
-  bool left_partial = false;   // start_range=.,N: the lower end lies beyond N
-  bool right_partial = false;  // end_range=N,.
+  bool partial = false;        // partial=true: which end is left to start_range and end_range
+  bool left_partial = false;   // the lower end runs beyond the given one: start_range=.,N or
+                               // a first digit 1 of partial=NN
+  bool right_partial = false;  // the upper end: end_range=N,. or a second digit 1 of partial=NN
+  bool edge_start = false;     // start_type=Edge: the 5' end runs off the sequence
   bool circular = false;       // Is_circular=true
   int transl_table = 0;
 };
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// start_range and end_range give "low,high" where '.' stands for an end beyond the sequence
+// shown: ".,1" or "9,.".
+bool range_runs_off(std::string_view value) {
+  std::size_t comma = value.find(',');
+  return comma != std::string_view::npos &&
+         (value.substr(0, comma) == "." || value.substr(comma + 1) == ".");
+}
+
+// The value of partial: "true" leaves the ends to start_range and end_range; two digits say for
+// the lower and the upper end whether it runs off the sequence ("10", as gene finders write
+// it); "false" marks neither. Anything else counts as partial, which only costs a gene.
+void read_partial(std::string_view value, Group& g) {
+  if (value.size() == 2 && (value[0] == '0' || value[0] == '1') &&
+      (value[1] == '0' || value[1] == '1')) {
+    g.left_partial = g.left_partial || value[0] == '1';
+    g.right_partial = g.right_partial || value[1] == '1';
+  } else if (!equals_ignoring_case(value, "false")) {
+    g.partial = true;
+  }
+}
 
 // A line's column split at tabs: false unless there are exactly nine.
 bool split_columns(std::string_view line, std::string_view (&columns)[9]) {
@@ -183,10 +149,12 @@ class Gff3Parser {
 
   // Reads one feature line (columns split already).
   bool add_line(std::string_view (&col)[9], std::size_t line);
-  // Checks the Parent links and marks what lies under a pseudogene.
+  // Checks the Parent links, marks what lies under a pseudogene and names a feature without a
+  // name of its own after its first parent.
   bool link();
-  // Turns the groups into features, in the order of their first lines, on the given sequences.
-  bool finish(const std::unordered_map<std::string, std::size_t>& sequence_index, Annotation& out);
+  // Turns the groups into features, in the order of their first lines, on the sequences of
+  // `out`; `genome_given` is false when there was neither a FASTA file nor a ##FASTA section.
+  bool finish(Annotation& out, bool genome_given);
 
  private:
   bool fail(std::size_t line, std::string message) {
@@ -244,12 +212,13 @@ bool Gff3Parser::read_attributes(std::string_view text, std::size_t line, Group&
     } else if (tag == "pseudo") {
       g.pseudo = g.pseudo || value == "true";
     } else if (tag == "partial") {
-      g.partial = g.partial || value == "true";
+      read_partial(value, g);
     } else if (tag == "start_range") {
-      g.left_partial = g.left_partial || value.rfind(".,", 0) == 0;
+      g.left_partial = g.left_partial || range_runs_off(value);
     } else if (tag == "end_range") {
-      g.right_partial =
-          g.right_partial || (value.size() >= 2 && value.compare(value.size() - 2, 2, ",.") == 0);
+      g.right_partial = g.right_partial || range_runs_off(value);
+    } else if (tag == "start_type") {
+      g.edge_start = g.edge_start || equals_ignoring_case(value, "Edge");
     } else if (tag == "Is_circular") {
       g.circular = g.circular || value == "true";
     } else if (tag == "transl_table") {
@@ -333,6 +302,7 @@ bool Gff3Parser::add_line(std::string_view (&col)[9], std::size_t line) {
   g.partial = g.partial || fresh.partial;
   g.left_partial = g.left_partial || fresh.left_partial;
   g.right_partial = g.right_partial || fresh.right_partial;
+  g.edge_start = g.edge_start || fresh.edge_start;
   g.circular = g.circular || fresh.circular;
   if (fresh.transl_table != 0) g.transl_table = fresh.transl_table;
   for (std::string& p : parents) {
@@ -388,31 +358,87 @@ bool Gff3Parser::link() {
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     if (state[i] == kYes) groups_[i].pseudo = true;
   }
+  // A CDS line with only a Parent (as converters write them) is named after that parent, which
+  // always has an ID. Done here, before finish() moves the names out.
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i].name.empty() && !up[i].empty()) groups_[i].name = groups_[up[i].front()].name;
+  }
   return true;
 }
 
-FeatureType feature_type(const std::string& type) {
-  if (type == "CDS") return FeatureType::kCds;
-  if (type == "gene") return FeatureType::kGene;
-  if (type == "pseudogene") return FeatureType::kPseudogene;
-  if (type.size() >= 3 && type.compare(type.size() - 3, 3, "RNA") == 0) return FeatureType::kRna;
-  return FeatureType::kOther;
+// On a circular sequence of `length` bases, puts the parts of a feature that crosses the origin
+// in their order along the direct strand, from the part after the origin's gap round to the
+// part before it, each inside the sequence. The parts come sorted by start. Two forms cross:
+// an end beyond the sequence (the GFF3 convention, end = length + bases after the origin), and
+// parts that reach both the last and the first base. True when the feature crosses; false
+// leaves `parts` as they are (a part beyond the end then stays outside its sequence).
+bool place_across_origin(std::vector<Part>& parts, std::int64_t length) {
+  if (parts.empty() || length == 0) return false;
+  std::int64_t last_end = 0;
+  for (const Part& p : parts) last_end = std::max(last_end, p.span.end);
+  if (last_end > length) {
+    // The feature must begin before the origin and come round no further than its own start.
+    if (parts.front().span.start >= length || last_end - parts.front().span.start > length)
+      return false;
+    std::vector<Part> placed;
+    std::vector<Part> after;  // parts, or pieces of them, past the origin
+    for (const Part& p : parts) {
+      if (p.span.end <= length) {
+        placed.push_back(p);
+        continue;
+      }
+      Part past = p;
+      past.span.start = std::max<std::int64_t>(p.span.start - length, 0);
+      past.span.end = p.span.end - length;
+      if (p.span.start < length) {
+        Part before = p;
+        before.span.end = length;
+        placed.push_back(before);
+      }
+      after.push_back(past);
+    }
+    placed.insert(placed.end(), after.begin(), after.end());
+    parts = std::move(placed);
+    return true;
+  }
+  if (parts.size() < 2 || parts.front().span.start != 0 || last_end != length) return false;
+  // The gap between the parts that the feature does not cover is the widest one; none at all
+  // means parts that go round the whole sequence, which have no order to restore.
+  std::size_t cut = 0;
+  std::int64_t widest = 0;
+  std::int64_t covered = parts.front().span.end;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].span.start - covered > widest) {
+      widest = parts[i].span.start - covered;
+      cut = i;
+    }
+    covered = std::max(covered, parts[i].span.end);
+  }
+  if (widest == 0) return false;
+  std::rotate(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(cut), parts.end());
+  return true;
 }
 
-bool Gff3Parser::finish(const std::unordered_map<std::string, std::size_t>& sequence_index,
-                        Annotation& out) {
+bool Gff3Parser::finish(Annotation& out, bool genome_given) {
+  std::unordered_map<std::string, std::size_t> sequence_index;
+  for (std::size_t i = 0; i < out.sequences.size(); ++i) {
+    sequence_index.emplace(out.sequences[i].name, i);
+  }
+  // Is_circular on any line of a sequence marks it, wherever that line stands in the file.
+  for (const Group& g : groups_) {
+    auto seq = sequence_index.find(g.seqid);
+    if (g.circular && seq != sequence_index.end()) out.sequences[seq->second].circular = true;
+  }
   out.features.reserve(groups_.size());
   for (Group& g : groups_) {
     auto seq = sequence_index.find(g.seqid);
     if (seq == sequence_index.end()) {
-      return fail(g.first_line,
-                  out.sequences.empty()
-                      ? "sequence '" + g.seqid +
-                            "' is not in the genome: there is no ##FASTA section and no FASTA file"
-                      : "sequence '" + g.seqid + "' is not in the genome");
+      return fail(g.first_line, genome_given
+                                    ? missing_sequence_message(g.seqid, out.sequences)
+                                    : "the genome has no sequence \"" + g.seqid +
+                                          "\": there is no ##FASTA section and no FASTA file");
     }
-    SequenceRecord& sequence = out.sequences[seq->second];
-    if (g.circular) sequence.circular = true;
+    const SequenceRecord& sequence = out.sequences[seq->second];
     const auto length = static_cast<std::int64_t>(sequence.sequence.size());
     Feature f;
     f.type = feature_type(g.type);
@@ -424,6 +450,8 @@ bool Gff3Parser::finish(const std::unordered_map<std::string, std::size_t>& sequ
     std::sort(g.parts.begin(), g.parts.end(), [](const Part& a, const Part& b) {
       return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
     });
+    // From here the parts stand in their order along the direct strand.
+    if (sequence.circular) place_across_origin(g.parts, length);
     f.reverse = g.parts.front().reverse;
     for (const Part& p : g.parts) {
       if (p.reverse != f.reverse) f.unusable_location = true;
@@ -433,6 +461,7 @@ bool Gff3Parser::finish(const std::unordered_map<std::string, std::size_t>& sequ
     bool left = g.left_partial;
     bool right = g.right_partial;
     if (g.partial && !left && !right) left = right = true;
+    if (g.edge_start) (f.reverse ? right : left) = true;
     // Location text in coordinates of the direct strand, ends beyond the given ones marked.
     f.location = f.seqid + ":";
     if (f.parts.size() > 1) f.location += "join(";
@@ -478,21 +507,23 @@ bool gff3_unescape(std::string_view text, std::string& out) {
   return true;
 }
 
-bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
-                    const std::string_view* fasta_text, const std::string& fasta_name,
-                    Annotation& out, ReadError& error) {
-  out = Annotation();
-  std::unordered_map<std::string, std::size_t> sequence_index;
-  if (fasta_text != nullptr &&
-      !parse_fasta(*fasta_text, fasta_name, 1, sequence_index, out.sequences, error))
-    return false;
+namespace {
 
+// Reads the GFF3 text into `out`, whose sequences hold the genome already when `genome_given`;
+// else the genome comes from the text's ##FASTA section.
+// Reads the GFF3 lines that `next_line` gives one by one (false after the last), then, after a
+// ##FASTA line, the genome unless `genome_given`. A file without a ##FASTA section takes its
+// genome from `late_genome` when that is given (it fills out.sequences).
+template <class NextLine>
+bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_given,
+                Annotation& out, ReadError& error,
+                const std::function<bool()>& late_genome = nullptr) {
   Gff3Parser parser(gff_name, error);
-  Lines lines(gff_text);
   std::string_view line;
   std::size_t line_number = 0;
   std::string_view columns[9];
-  while (lines.next(line)) {
+  bool fasta_section = false;
+  while (next_line(line)) {
     ++line_number;
     if (line_number == 1) {
       // "##gff-version 3", "##gff-version 3.1.26"
@@ -507,9 +538,13 @@ bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
       continue;
     }
     if (line.rfind("##FASTA", 0) == 0) {
-      if (fasta_text == nullptr && !parse_fasta(lines.rest(), gff_name, line_number + 1,
-                                                sequence_index, out.sequences, error))
-        return false;
+      fasta_section = true;
+      if (!genome_given) {
+        FastaGenomeParser genome(gff_name, out.sequences);
+        while (next_line(line)) {
+          if (!genome.add_line(line, ++line_number, error)) return false;
+        }
+      }
       break;
     }
     if (line.empty() || line[0] == '#') continue;  // comments and other directives
@@ -524,44 +559,81 @@ bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
     error = make_error(gff_name, 0, "the file is empty; a GFF3 file begins with ##gff-version 3");
     return false;
   }
-  return parser.link() && parser.finish(sequence_index, out);
-}
-
-namespace {
-
-// The whole of a plain or gzip file, lines ended by LF whatever they were ended by.
-bool read_whole_file(const std::string& path, std::string& text, ReadError& error) {
-  LineReader reader;
-  errno = 0;
-  if (!reader.open(path)) {
-    error = make_error(path, 0, std::string("cannot open: ") + std::strerror(errno));
-    error.kind = ReadError::Kind::kOpen;
-    return false;
+  if (!genome_given && !fasta_section && late_genome) {
+    if (!late_genome()) return false;
+    genome_given = true;
   }
-  std::string line;
-  while (reader.next(line)) {
-    text += line;
-    text += '\n';
-  }
-  if (reader.read_failed()) {
-    error = make_error(path, 0, "cannot read: " + reader.error_text());
-    error.kind = ReadError::Kind::kRead;
-    return false;
-  }
-  return true;
+  return parser.link() && parser.finish(out, genome_given || fasta_section);
 }
 
 }  // namespace
 
+bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
+                    const std::string_view* fasta_text, const std::string& fasta_name,
+                    Annotation& out, ReadError& error) {
+  out = Annotation();
+  if (fasta_text != nullptr && !read_fasta_text(*fasta_text, fasta_name, 1, out.sequences, error))
+    return false;
+  Lines lines(gff_text);
+  return parse_gff3([&lines](std::string_view& line) { return lines.next(line); }, gff_name,
+                    fasta_text != nullptr, out, error);
+}
+
+bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
+               const std::string& fasta_name, Annotation& out, ReadError& error) {
+  out = Annotation();
+  if (fasta != nullptr && !read_fasta(*fasta, fasta_name, out.sequences, error)) return false;
+  std::string text;
+  auto next_line = [&gff, &text](std::string_view& line) {
+    if (!gff.next(text)) return false;
+    line = text;
+    return true;
+  };
+  const bool parsed = parse_gff3(next_line, gff_name, fasta != nullptr, out, error);
+  // A file that could not be read to its end is told as such, whatever its cut lines made of
+  // the annotation.
+  if (gff.read_failed()) {
+    error = make_error(gff_name, 0, gff.error_text());
+    error.kind = ReadError::Kind::kRead;
+    return false;
+  }
+  return parsed;
+}
+
+bool read_gff3_own_genome_first(LineReader& gff, const std::string& gff_name, LineReader& fasta,
+                                const std::string& fasta_name, Annotation& out, ReadError& error) {
+  out = Annotation();
+  std::string text;
+  auto next_line = [&gff, &text](std::string_view& line) {
+    if (!gff.next(text)) return false;
+    line = text;
+    return true;
+  };
+  const bool parsed = parse_gff3(next_line, gff_name, false, out, error, [&] {
+    return read_fasta(fasta, fasta_name, out.sequences, error);
+  });
+  if (gff.read_failed()) {
+    error = make_error(gff_name, 0, gff.error_text());
+    error.kind = ReadError::Kind::kRead;
+    return false;
+  }
+  return parsed;
+}
+
 bool read_gff3(const std::string& gff_path, const std::string* fasta_path, Annotation& out,
                ReadError& error) {
-  std::string gff_text;
-  if (!read_whole_file(gff_path, gff_text, error)) return false;
-  if (fasta_path == nullptr) return read_gff3_text(gff_text, gff_path, nullptr, {}, out, error);
-  std::string fasta_text;
-  if (!read_whole_file(*fasta_path, fasta_text, error)) return false;
-  std::string_view fasta_view(fasta_text);
-  return read_gff3_text(gff_text, gff_path, &fasta_view, *fasta_path, out, error);
+  LineReader gff, fasta;
+  errno = 0;
+  for (auto [lines, path] : {std::pair{&gff, &gff_path}, std::pair{&fasta, fasta_path}}) {
+    if (path == nullptr) continue;
+    if (!lines->open(*path)) {
+      error = make_error(*path, 0, std::strerror(errno));
+      error.kind = ReadError::Kind::kOpen;
+      return false;
+    }
+  }
+  return read_gff3(gff, gff_path, fasta_path != nullptr ? &fasta : nullptr,
+                   fasta_path != nullptr ? *fasta_path : std::string(), out, error);
 }
 
 }  // namespace tallyprep

@@ -1,24 +1,66 @@
 // Reading lines of plain or gzip input, and telling formats apart.
 #include "input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tallyprep {
 
-LineReader::~LineReader() {
+LineReader::~LineReader() { close(); }
+
+void LineReader::close() {
   if (file_ != nullptr) gzclose(file_);
+  file_ = nullptr;
+}
+
+LineReader::LineReader(LineReader&& other) noexcept { *this = std::move(other); }
+
+LineReader& LineReader::operator=(LineReader&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    buffer_ = std::move(other.buffer_);
+    pos_ = other.pos_;
+    end_ = other.end_;
+    eof_ = other.eof_;
+    read_failed_ = other.read_failed_;
+    error_text_ = std::move(other.error_text_);
+    line_number_ = other.line_number_;
+  }
+  return *this;
 }
 
 bool LineReader::open(const std::string& path) {
-  file_ = gzopen(path.c_str(), "rb");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  return open_fd(fd);
+}
+
+bool LineReader::open_fd(int fd) {
+  close();
+  file_ = gzdopen(fd, "rb");
   if (file_ == nullptr) {
-    if (errno == 0) errno = ENOMEM;
+    const int error = errno != 0 ? errno : ENOMEM;
+    ::close(fd);
+    errno = error;
     return false;
   }
   gzbuffer(file_, 1 << 17);
   buffer_.resize(kBufferSize);
+  pos_ = end_ = 0;
+  eof_ = read_failed_ = false;
+  error_text_.clear();
+  line_number_ = 0;
   return true;
+}
+
+std::string_view LineReader::peek() {
+  if (pos_ == end_) fill();
+  return std::string_view(buffer_.data() + pos_, end_ - pos_);
 }
 
 bool LineReader::fill() {
@@ -82,40 +124,41 @@ bool LineReader::next(std::string& line) {
   return true;
 }
 
-static bool is_blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
-
-bool detect_format(const std::string& path, InputFormat& format, ReadError& error) {
-  LineReader reader;
-  errno = 0;
-  if (!reader.open(path)) {
-    error = {path, 0, std::strerror(errno), ReadError::Kind::kOpen};
+bool detect_format(LineReader& lines, const std::string& name, InputFormat& format,
+                   ReadError& error) {
+  std::string_view head = lines.peek();
+  if (lines.read_failed()) {
+    error = {name, 0, lines.error_text(), ReadError::Kind::kRead};
     return false;
   }
-  std::string line;
-  while (reader.next(line)) {
-    if (is_blank(line)) continue;
-    if (line.rfind("LOCUS", 0) == 0) {
-      format = InputFormat::kGenBank;
-    } else if (line.rfind("ID   ", 0) == 0) {
-      format = InputFormat::kEmbl;
-    } else if (line.rfind("##gff-version", 0) == 0 &&
-               line.find_first_not_of(" \t", 13) != std::string::npos &&
-               line[line.find_first_not_of(" \t", 13)] == '3') {
-      format = InputFormat::kGff3;
-    } else if (line[0] == '>') {
-      format = InputFormat::kFasta;
-    } else {
-      format = InputFormat::kUnknown;
+  // The first line that is not blank; only its start matters.
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = head.find('\n', at);
+    const std::string_view line = head.substr(at, end == std::string_view::npos ? end : end - at);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos ||
+        end == std::string_view::npos) {
+      head = line;
+      break;
     }
-    return true;
+    at = end + 1;
   }
-  if (reader.read_failed()) {
-    error = {path, 0, reader.error_text(), ReadError::Kind::kRead};
-    return false;
+  const std::size_t text = head.find_first_not_of(" \t\r");
+  if (text == std::string_view::npos) {
+    format = InputFormat::kEmpty;
+  } else if (head.rfind("LOCUS", 0) == 0) {
+    format = InputFormat::kGenBank;
+  } else if (head.rfind("ID   ", 0) == 0) {
+    format = InputFormat::kEmbl;
+  } else if (head.rfind("##gff-version", 0) == 0 &&
+             head.find_first_not_of(" \t", 13) != std::string_view::npos &&
+             head[head.find_first_not_of(" \t", 13)] == '3') {
+    format = InputFormat::kGff3;
+  } else if (head[0] == '>') {
+    format = InputFormat::kFasta;
+  } else {
+    format = InputFormat::kUnknown;
   }
-  format = InputFormat::kEmpty;
   return true;
 }
 

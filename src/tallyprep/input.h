@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "annotation.h"
 
@@ -12,16 +13,24 @@ namespace tallyprep {
 
 enum class InputFormat { kGenBank, kEmbl, kGff3, kFasta, kEmpty, kUnknown };
 
-// Lines of one file, plain or gzip (zlib passes plain files through). Never throws.
+// Lines of one input, plain or gzip (zlib passes plain input through). Never throws.
 class LineReader {
  public:
   LineReader() = default;
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
+  LineReader(LineReader&& other) noexcept;
+  LineReader& operator=(LineReader&& other) noexcept;
 
   // Opens `path`; false when it cannot be opened (the reason is in errno).
   [[nodiscard]] bool open(const std::string& path);
+  // Reads from the file descriptor `fd`, which the reader closes; any stream will do (a pipe, a
+  // FIFO, standard input duplicated). False when zlib cannot take it (errno tells why).
+  [[nodiscard]] bool open_fd(int fd);
+  // The bytes that the next lines come from, as far as one read brings them (decompressed),
+  // without taking them: what tells the format. Empty at the end of the input or on a failure.
+  std::string_view peek();
   // The next line without its line end (LF, CR LF); false at the end of the file or on a read
   // error (read_failed() tells them apart).
   [[nodiscard]] bool next(std::string& line);
@@ -33,6 +42,7 @@ class LineReader {
 
  private:
   bool fill();
+  void close();
 
   gzFile file_ = nullptr;
   static constexpr std::size_t kBufferSize = 1 << 17;
@@ -45,10 +55,12 @@ class LineReader {
   std::size_t line_number_ = 0;
 };
 
-// What a file holds, by its first line that is not blank: "LOCUS" (GenBank), "ID   " (EMBL),
-// "##gff-version 3" (GFF3), ">" (FASTA). kEmpty for a file of blank lines only. False when the
-// file cannot be opened (kind kOpen) or read (kRead); `error` then holds the reason.
-[[nodiscard]] bool detect_format(const std::string& path, InputFormat& format, ReadError& error);
+// What an input holds, by its first line that is not blank: "LOCUS" (GenBank), "ID   " (EMBL),
+// "##gff-version 3" (GFF3), ">" (FASTA); kEmpty for blank lines only, kUnknown for anything
+// else. Looks at what lines.peek() gives and takes nothing from `lines`. False when the input
+// cannot be read (kind kRead, `error` names `name`).
+[[nodiscard]] bool detect_format(LineReader& lines, const std::string& name, InputFormat& format,
+                                 ReadError& error);
 
 const char* format_name(InputFormat format);
 

@@ -2,7 +2,6 @@
 // trainer. Only this file ends the process; the modules return failures to it.
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,10 +9,7 @@
 #include "cliapp.h"
 #include "cliapp_json.h"
 #include "extract.h"
-#include "fasta.h"
-#include "flatfile.h"
-#include "gff3.h"
-#include "input.h"
+#include "genome_input.h"
 #include "orfs.h"
 #include "output.h"
 #include "report.h"
@@ -44,7 +40,9 @@ struct Settings {
 };
 
 void print_error(const ReadError& e) {
-  if (e.line > 0) {
+  if (e.file.empty()) {
+    std::fprintf(stderr, "ERROR: %s\n", e.message.c_str());
+  } else if (e.line > 0) {
     std::fprintf(stderr, "ERROR: %s:%zu: %s\n", e.file.c_str(), e.line, e.message.c_str());
   } else {
     std::fprintf(stderr, "ERROR: %s: %s\n", e.file.c_str(), e.message.c_str());
@@ -62,65 +60,23 @@ int read_failed(const ReadError& e) {
   return status_of(e);
 }
 
-// Reads the sequences of any input format, annotation dropped (the --orfs mode).
-int read_genome(const std::string& path, InputFormat format, std::vector<SequenceRecord>& out) {
-  ReadError error;
-  Annotation annotation;
-  bool ok = false;
-  switch (format) {
-    case InputFormat::kFasta:
-      ok = read_fasta(path, out, error);
-      return ok ? kExitOk : read_failed(error);
-    case InputFormat::kGenBank:
-    case InputFormat::kEmbl:
-      ok = read_flat_file(path, format, annotation, error);
-      break;
-    case InputFormat::kGff3:
-      ok = read_gff3(path, nullptr, annotation, error);
-      break;
-    default:
-      std::fprintf(stderr, "ERROR: %s: not a FASTA, GenBank, EMBL or GFF3 file\n", path.c_str());
-      return kExitFailure;
-  }
-  if (!ok) return read_failed(error);
-  out = std::move(annotation.sequences);
-  return kExitOk;
-}
-
-// Reads the annotated genome from one flat file or GFF3 file, or from a GFF3 file and a FASTA
-// genome given in either order.
-int read_annotation(const std::vector<std::string>& inputs, const std::vector<InputFormat>& formats,
-                    Annotation& annotation, std::string& annotation_path) {
-  ReadError error;
-  if (inputs.size() == 1) {
-    annotation_path = inputs[0];
-    switch (formats[0]) {
-      case InputFormat::kGenBank:
-      case InputFormat::kEmbl:
-        if (!read_flat_file(inputs[0], formats[0], annotation, error)) return read_failed(error);
-        return kExitOk;
-      case InputFormat::kGff3:
-        if (!read_gff3(inputs[0], nullptr, annotation, error)) return read_failed(error);
-        return kExitOk;
-      case InputFormat::kFasta:
-        std::fprintf(stderr,
-                     "ERROR: %s is a FASTA file without annotation: give a GFF3 file with it, "
-                     "or --orfs for a bare genome\n",
-                     inputs[0].c_str());
-        return kExitFailure;
-      default:
-        std::fprintf(stderr, "ERROR: %s: not a GenBank, EMBL or GFF3 file\n", inputs[0].c_str());
-        return kExitFailure;
+// Opens every input once and reads the genome from them.
+int read_inputs(const Settings& s, Annotation& annotation, std::string& annotation_name) {
+  std::vector<GenomeInput> inputs(s.inputs.size());
+  for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+    ReadError error;
+    if (!open_genome_input(s.inputs[i], inputs[i], error)) {
+      if (error.kind == ReadError::Kind::kContent) return read_failed(error);
+      std::fprintf(stderr, "ERROR: cannot %s %s: %s\n",
+                   error.kind == ReadError::Kind::kOpen ? "open" : "read", error.file.c_str(),
+                   error.message.c_str());
+      return status_of(error);
     }
   }
-  std::size_t fasta = formats[0] == InputFormat::kFasta ? 0 : 1;
-  std::size_t gff = 1 - fasta;
-  if (formats[fasta] != InputFormat::kFasta || formats[gff] != InputFormat::kGff3) {
-    std::fprintf(stderr, "ERROR: two inputs must be a FASTA genome and a GFF3 annotation\n");
-    return kExitFailure;
+  ReadError error;
+  if (!read_genome_inputs(inputs, s.orfs, annotation, annotation_name, error)) {
+    return read_failed(error);
   }
-  annotation_path = inputs[gff];
-  if (!read_gff3(inputs[gff], &inputs[fasta], annotation, error)) return read_failed(error);
   return kExitOk;
 }
 
@@ -211,31 +167,15 @@ int run(const Settings& s) {
   Outputs outputs;
   if (int status = open_outputs(s, facts, outputs); status != kExitOk) return status;
 
-  std::vector<InputFormat> formats;
-  for (const std::string& path : s.inputs) {
-    InputFormat format;
-    ReadError error;
-    if (!detect_format(path, format, error)) {
-      std::fprintf(stderr, "ERROR: cannot %s %s: %s\n",
-                   error.kind == ReadError::Kind::kOpen ? "open" : "read", path.c_str(),
-                   error.message.c_str());
-      return status_of(error);
-    }
-    if (format == InputFormat::kEmpty) {
-      std::fprintf(stderr, "ERROR: %s is empty\n", path.c_str());
-      return kExitFailure;
-    }
-    formats.push_back(format);
-  }
+  Annotation annotation;
+  std::string annotation_path;
+  if (int status = read_inputs(s, annotation, annotation_path); status != kExitOk) return status;
 
   std::vector<FastaEntry> coding;
   std::vector<FastaEntry> noncoding;
   nlohmann::json report;
   if (s.orfs) {
-    std::vector<SequenceRecord> genome;
-    if (int status = read_genome(s.inputs[0], formats[0], genome); status != kExitOk) {
-      return status;
-    }
+    const std::vector<SequenceRecord>& genome = annotation.sequences;
     OrfOptions options;
     options.table = s.table;
     options.min_length = s.min_orf;
@@ -258,12 +198,6 @@ int run(const Settings& s) {
     coding = std::move(result.coding);
     noncoding = std::move(result.noncoding);
   } else {
-    Annotation annotation;
-    std::string annotation_path;
-    if (int status = read_annotation(s.inputs, formats, annotation, annotation_path);
-        status != kExitOk) {
-      return status;
-    }
     ExtractOptions options;
     options.table = s.table;
     options.min_noncoding = s.min_noncoding;
@@ -295,33 +229,6 @@ int run(const Settings& s) {
                  static_cast<long long>(s.min_noncoding));
   }
   return write_outputs(outputs, coding, noncoding, report);
-}
-
-// The prefix of the output files as users write -o: a folder (named with a trailing "/", or
-// one that exists) takes files named after the first input, "genome.gbk.gz" giving
-// "folder/genome.coding.fa"; anything else is the prefix itself.
-std::string output_prefix(const std::string& given, const std::string& first_input) {
-  std::error_code ec;
-  const bool folder = given.back() == '/' || std::filesystem::is_directory(given, ec);
-  if (!folder) return given;
-  std::string stem = first_input == "-" ? "stdin" : first_input;
-  if (const std::size_t slash = stem.rfind('/'); slash != std::string::npos) {
-    stem.erase(0, slash + 1);
-  }
-  auto drop = [&stem](const char* suffix) {
-    const std::string s = suffix;
-    if (stem.size() > s.size() && stem.compare(stem.size() - s.size(), s.size(), s) == 0) {
-      stem.resize(stem.size() - s.size());
-      return true;
-    }
-    return false;
-  };
-  drop(".gz");
-  for (const char* ext : {".gbk", ".gb", ".gbff", ".genbank", ".embl", ".gff3", ".gff", ".fasta",
-                          ".fna", ".fas", ".fa"}) {
-    if (drop(ext)) break;
-  }
-  return given + (given.back() == '/' ? "" : "/") + stem;
 }
 
 // A whole decimal number of at least `min`. CLI11's own range checks would quote their upper
@@ -381,7 +288,7 @@ int main_with_args(int argc, char** argv) {
         "-o - would send both training files to standard output: give a prefix (-o genome) or a "
         "folder (-o out/)");
   }
-  s.prefix = output_prefix(s.prefix, s.inputs[0]);
+  s.prefix = cliapp::output_prefix(s.prefix, s.inputs[0]);
   if (s.orfs && s.inputs.size() != 1) return cli.usage_error("--orfs takes one genome");
   if (s.max_overlap >= s.min_orf) return cli.usage_error("--max-overlap must be below --min-orf");
   for (std::string& codon : s.starts) {

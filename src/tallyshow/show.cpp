@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "format_internal.h"
+#include "matrixfile_format.h"
 #include "number_format.h"
 
 namespace tallyshow {
@@ -63,14 +63,14 @@ void word_of(std::int64_t v, int m, char* word) {
   }
 }
 
-using matrixfile::internal::Section;
-using matrixfile::internal::Strand;
+using matrixfile::Section;
+using matrixfile::Strand;
 
 // The four columns of a section and strand: coding frames 0, 1 and 2, then the non-coding table.
 std::array<const float*, 4> columns_of(const matrixfile::MatrixModel& m, Section section,
                                        Strand strand) {
-  using matrixfile::internal::table_chunk;
-  using matrixfile::internal::tables_of;
+  using matrixfile::table_chunk;
+  using matrixfile::tables_of;
   const matrixfile::Table* coding = tables_of(table_chunk(section, strand, 3), m);
   const matrixfile::Table* noncoding = tables_of(table_chunk(section, strand, 1), m);
   return {coding[0].get(), coding[1].get(), coding[2].get(), noncoding->get()};

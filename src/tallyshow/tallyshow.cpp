@@ -82,13 +82,14 @@ int run(int argc, char** argv) {
   };
   bool header_due = options.tsv;  // the one header row comes with the first file shown
   for (const std::string& name : options.files) {
-    matrixfile::Text path = matrixfile::find_matrix_file(name.c_str(), pathlist.get());
+    auto [path, file] = matrixfile::open_matrix_file(name.c_str(), pathlist.get());
     if (!path) {
       std::fprintf(stderr, "ERROR: %s not found.\n", name.c_str());
       failed = true;
       continue;
     }
-    matrixfile::MatrixPtr model{matrixfile::load_matrix(path.get(), kFloor)};
+    matrixfile::MatrixPtr model{
+        matrixfile::load_matrix_from_stream(file.get(), path.get(), kFloor)};
     if (!model) {
       failed = true;
       continue;

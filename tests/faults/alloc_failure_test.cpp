@@ -1,5 +1,6 @@
 // Allocation failures inside the matrix library: whichever allocation fails, the call returns
-// null, keeps no memory (LeakSanitizer checks in the sanitizer build) and leaves no file open.
+// null (the quiet call kNoMemory), keeps no memory (LeakSanitizer checks in the sanitizer
+// build) and leaves no file open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,6 +100,10 @@ TEST(AllocationFailure, EveryAllocationOfALoad) {
         matrixfile::MatrixPtr model(matrixfile::load_matrix(path.c_str(), 1e-6f));
         EXPECT_EQ(model, nullptr) << "allocation " << nth << " failed";
         EXPECT_GE(allocation_count(), nth);
+        fail_allocation(nth);
+        matrixfile::LoadResult quiet = matrixfile::try_load_matrix(path.c_str(), 1e-6f);
+        EXPECT_EQ(quiet.status, matrixfile::LoadStatus::kNoMemory) << "allocation " << nth;
+        EXPECT_EQ(quiet.reason, "") << "allocation " << nth;
         EXPECT_EQ(open_descriptors(), descriptors) << "allocation " << nth << " failed";
         EXPECT_TRUE(no_leaks()) << "allocation " << nth << " failed";
         if (HasFailure()) break;

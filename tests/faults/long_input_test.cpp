@@ -122,7 +122,10 @@ TEST(LongInput, RecordBeyondTwoGigabytes) {
 
   HeaderTexts texts;
   texts.date = "2024.03.05 07:08:09";
-  ASSERT_EQ(save_xdr((dir / "want.mat").c_str(), tables, texts).status, SaveStatus::kSaved);
+  std::FILE* want = std::fopen((dir / "want.mat").c_str(), "wb");
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(save_to_stream(want, tables, texts).status, SaveStatus::kSaved);
+  std::fclose(want);
   test_support::RunOptions answers;
   answers.stdin_data = "\n\n\n.\n";
   const test_support::RunResult r = run_program(

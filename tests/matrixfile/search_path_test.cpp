@@ -1,9 +1,16 @@
-// Building the directory list and resolving names along it, in temporary directories.
+// Building the directory list and resolving names along it, in temporary directories; opening
+// once, FIFOs included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "fifo_writer.h"
+#include "matrix_fixtures.h"
 #include "matrixfile.h"
+#include "matrixfile_format.h"
 #include "test_support.h"
 
 namespace {
@@ -68,8 +75,60 @@ TEST(FindMatrixFile, Cases) {
     SCOPED_TRACE(t.name);
     const char* list = t.no_list ? nullptr : t.pathlist.c_str();
     EXPECT_EQ(text_or(matrixfile::find_matrix_file(t.filename.c_str(), list)), t.want);
+    // Opening resolves the same name and keeps the stream, nothing read from it yet.
+    auto [path, file] = matrixfile::open_matrix_file(t.filename.c_str(), list);
+    EXPECT_EQ(text_or(path), t.want);
+    EXPECT_EQ(file != nullptr, path != nullptr);
+    if (file) {
+      EXPECT_EQ(std::ftell(file.get()), 0);
+    }
   }
   EXPECT_FALSE(matrixfile::find_matrix_file(nullptr, a.c_str()));
+  EXPECT_FALSE(matrixfile::open_matrix_file(nullptr, a.c_str()).file);
+}
+
+// The model tables of two models hold the same values.
+bool same_tables(const matrixfile::MatrixModel& a, const matrixfile::MatrixModel& b) {
+  if (a.order != b.order) return false;
+  for (const matrixfile::TableChunk& chunk : matrixfile::kTableChunks) {
+    const std::int64_t n =
+        chunk.section == matrixfile::Section::kTransition ? a.n_transitions() : a.n_initials();
+    for (int f = 0; f < chunk.frames; ++f) {
+      const float* x = matrixfile::tables_of(chunk, a)[f].get();
+      const float* y = matrixfile::tables_of(chunk, b)[f].get();
+      if (std::memcmp(x, y, static_cast<std::size_t>(n) * sizeof(float)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// A FIFO found along the list is opened once and loaded from that stream: its writer, which
+// starts as soon as a reader has it open, never sees the reader go away, and the load gets the
+// whole file (well over the 64 KiB a pipe holds) every time.
+TEST(OpenMatrixFile, FifoIsOpenedOnceAndLoadedWhole) {
+  const std::string bytes =
+      fixtures::trainer_file(fixtures::Encoding::kXdr, fixtures::random_values(5, 45));
+  ASSERT_GT(bytes.size(), 2u * 65536u);
+  const matrixfile::LoadResult want =
+      matrixfile::try_load_matrix_from_memory(bytes.data(), bytes.size(), "memory", 1e-6f);
+  ASSERT_TRUE(want.model);
+  TempDir dir;
+  const std::string fifo = (dir / "model.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string list = (dir / "nowhere").string() + ":" + dir.path().string();
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("load " + std::to_string(i));
+    test_support::FifoWriter writer(fifo, bytes);
+    auto [path, file] = matrixfile::open_matrix_file("model.fifo", list.c_str());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(text_or(path), fifo);
+    matrixfile::LoadResult got =
+        matrixfile::try_load_matrix_from_stream(file.get(), path.get(), 1e-6f);
+    file.reset();
+    EXPECT_TRUE(writer.finish()) << "the writer lost its reader";
+    ASSERT_EQ(got.status, matrixfile::LoadStatus::kOk) << got.reason;
+    EXPECT_TRUE(same_tables(*got.model, *want.model));
+  }
 }
 
 }  // namespace

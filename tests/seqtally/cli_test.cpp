@@ -382,8 +382,10 @@ TEST_F(Seqtally, ExampleData) {
   texts.author = "Me";
   texts.note = "Notes\n";
   texts.date = "2024.03.05 07:08:09";
-  ASSERT_EQ(seqtally::save_xdr(path("want.mat").c_str(), tables, texts).status,
-            seqtally::SaveStatus::kSaved);
+  std::FILE* want = std::fopen(path("want.mat").c_str(), "wb");
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(seqtally::save_to_stream(want, tables, texts).status, seqtally::SaveStatus::kSaved);
+  std::fclose(want);
   EXPECT_EQ(first_difference(read_file(path("want.mat")), mask_date(read_file(path("o.mat")))), "");
 }
 

@@ -235,48 +235,23 @@ TEST(GetUserFields, PromptsAndDate) {
   EXPECT_FALSE(t.name || t.author || t.copyright || t.note);
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(SaveXdr, NewAndReplacedFiles) {
+// The stream gets the file whole, and a failed write is told with its errno.
+TEST(SaveToStream, WholeFileOrItsFailure) {
   test_support::TempDir dir;
   const CountTables t = worked_tables();
   HeaderTexts texts;
   texts.date = "2024.03.05 07:08:09";
-  const std::string want = matrix_file(seqtally_test::worked_example());
-  const auto path = dir / "m.mat";
-
-  const mode_t mask = umask(022);
-  SaveResult r = save_xdr(path.c_str(), t, texts);
-  EXPECT_EQ(r.status, SaveStatus::kSaved);
-  EXPECT_EQ(test_support::read_file(path), want);
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-
-  // An earlier file is replaced whole and keeps its mode.
-  test_support::write_file(path, std::string(5000, 'o'));
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  r = save_xdr(path.c_str(), t, texts);
-  umask(mask);
-  EXPECT_EQ(r.status, SaveStatus::kSaved);
-  EXPECT_EQ(test_support::read_file(path), want);
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-
-  // Through a symbolic link the file it names is replaced; the link stays.
-  std::filesystem::create_symlink("m.mat", dir / "link.mat");
-  test_support::write_file(path, "old");
-  EXPECT_EQ(save_xdr((dir / "link.mat").c_str(), t, texts).status, SaveStatus::kSaved);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mat"));
-  EXPECT_EQ(test_support::read_file(path), want);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.mat", "m.mat"}));
+  std::FILE* file = std::fopen((dir / "m.mat").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(save_to_stream(file, t, texts).status, SaveStatus::kSaved);
+  std::fclose(file);
+  EXPECT_EQ(test_support::read_file(dir / "m.mat"), matrix_file(seqtally_test::worked_example()));
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  const SaveResult r = save_to_stream(full, t, texts);
+  std::fclose(full);
+  EXPECT_EQ(r.status, SaveStatus::kWriteFailed);
+  EXPECT_EQ(r.error, ENOSPC);
 }
 
 // Texts given in advance become what the same text typed at the prompt becomes.
@@ -324,49 +299,6 @@ TEST(GetUserFields, AsksOnlyForWhatIsMissing) {
   EXPECT_EQ(prompts,
             "--- Enter matrix author(s) ---------------------------- up to 80 characters ---\n"
             "--- Enter matrix notes ----------------- (end with '.' on a line by itself) ---\n");
-}
-
-// The checks and the temporary file come with open(), before there is anything to write.
-TEST(MatrixOutput, OpenCreatesTheTemporaryFileBeside) {
-  test_support::TempDir dir;
-  const CountTables t = worked_tables();
-  HeaderTexts texts;
-  texts.date = "2024.03.05 07:08:09";
-  // A name of 250 characters leaves no room for a suffix; the temporary name is short.
-  const std::string name(250, 'm');
-  {
-    MatrixOutput output;
-    ASSERT_EQ(output.open((dir / name).c_str()).status, SaveStatus::kSaved);
-    EXPECT_EQ(std::filesystem::path(output.temp_path()).parent_path(), dir.path());
-    EXPECT_EQ(std::filesystem::path(output.temp_path()).filename().string().rfind(".seqtally.", 0),
-              0u);
-    EXPECT_EQ(names_in(dir.path()).size(), 1u);
-    ASSERT_EQ(output.finish(t, texts).status, SaveStatus::kSaved);
-    EXPECT_EQ(output.temp_path(), "");
-  }
-  EXPECT_EQ(test_support::read_file(dir / name), matrix_file(seqtally_test::worked_example()));
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
-  {
-    MatrixOutput abandoned;  // a run that fails before writing
-    ASSERT_EQ(abandoned.open((dir / "later.mat").c_str()).status, SaveStatus::kSaved);
-    EXPECT_EQ(names_in(dir.path()).size(), 2u);
-  }
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
-}
-
-TEST(SaveXdr, Failures) {
-  test_support::TempDir dir;
-  const CountTables t = worked_tables();
-  HeaderTexts texts;
-  SaveResult r = save_xdr((dir / "missing" / "m.mat").c_str(), t, texts);
-  EXPECT_EQ(r.status, SaveStatus::kOpenFailed);
-  EXPECT_EQ(r.error, ENOENT);
-  r = save_xdr("/dev/full", t, texts);  // a device is written directly, never replaced
-  EXPECT_EQ(r.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(r.error, ENOSPC);
-  r = save_xdr(dir.path().c_str(), t, texts);  // a directory cannot be opened for writing
-  EXPECT_EQ(r.status, SaveStatus::kOpenFailed);
-  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace

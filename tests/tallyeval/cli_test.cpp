@@ -1,6 +1,7 @@
 // The evaluator's command line: what it prints, writes and exits with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -45,7 +46,9 @@ TEST_F(TallyEval, SummaryJsonAndTsvAgree) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");  // the loader's header texts stay off the terminal
   EXPECT_NE(text.out.find("coding      200 records scored, 0 rejected\n"), std::string::npos);
-  EXPECT_NE(text.out.find("\n1200-  "), std::string::npos) << text.out;
+  for (const char* row : {"\nall  ", "\n0-299  ", "\n300-599  ", "\n600-1199  ", "\n1200-  "}) {
+    EXPECT_NE(text.out.find(row), std::string::npos) << row << text.out;
+  }
 
   const RunResult json = eval({"--json", *model_, kCoding, kNoncoding});
   ASSERT_EQ(json.status, 0) << json.err;
@@ -152,6 +155,9 @@ TEST_F(TallyEval, Errors) {
   test_support::write_file(not_model, "hello, this is no matrix file\n");
   const std::string order9 = tallyeval_test::train(dir, "order9", test_support::read_file(kCoding),
                                                    test_support::read_file(kNoncoding), 9);
+  const std::string cut_model = (dir / "cut.mat").string();
+  const std::string model_bytes = test_support::read_file(*model_);
+  test_support::write_file(cut_model, model_bytes.substr(0, model_bytes.size() - 10));
   const std::string missing = (dir / "missing.fa").string();
   const std::string copy_of_coding = (dir / "coding.fa").string();
   test_support::write_file(copy_of_coding, test_support::read_file(kCoding));
@@ -173,6 +179,10 @@ TEST_F(TallyEval, Errors) {
        {not_model, kCoding, kNoncoding},
        1,
        "ERROR: '" + not_model + "' is not a valid IFF file.\n"},
+      {"cut model",
+       {cut_model, kCoding, kNoncoding},
+       1,
+       "ERROR: '" + cut_model + "' ends inside its CNTM table: the file is cut short.\n"},
       {"order 9",
        {order9, kCoding, kNoncoding},
        1,
@@ -250,6 +260,12 @@ TEST(CrossValidation, JsonTableAndThreads) {
   EXPECT_EQ(j["records"]["coding"]["scored"], 200);
   EXPECT_EQ(j["by_length"].size(), 4u);
   EXPECT_TRUE(j["auc"].is_number());
+  // Every record scored was held out once: the bins of the pooled scores hold them all.
+  for (const char* kind : {"coding", "noncoding"}) {
+    std::size_t binned = 0;
+    for (const auto& bin : j["by_length"]) binned += bin[kind].get<std::size_t>();
+    EXPECT_EQ(binned, j["records"][kind]["scored"].get<std::size_t>()) << kind;
+  }
 
   // The same result whatever the number of threads; the default number of folds is 5.
   const RunResult two =
@@ -259,10 +275,34 @@ TEST(CrossValidation, JsonTableAndThreads) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.rfind("folds       5 ", 0), 0u) << text.out;
   EXPECT_NE(text.out.find("recommended order: 2\n"), std::string::npos);
+  // The held-out table's first row counts as many records as were scored, the bins as many.
+  const std::size_t table = text.out.find("held-out scores of order 2");
+  ASSERT_NE(table, std::string::npos) << text.out;
+  std::istringstream rows(text.out.substr(text.out.find('\n', table) + 1));
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line.rfind("length      coding  non-coding", 0), 0u) << line;
+  std::size_t all[2] = {0, 0}, binned[2] = {0, 0};
+  std::vector<std::string> labels;
+  while (std::getline(rows, line)) {
+    std::istringstream cells(line);
+    std::string label;
+    std::size_t n[2] = {0, 0};
+    ASSERT_TRUE(cells >> label >> n[0] >> n[1]) << line;
+    for (int k = 0; k < 2; ++k) (label == "all" ? all : binned)[k] += n[k];
+    labels.push_back(label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"all", "0-299", "300-599", "600-1199", "1200-"}));
+  EXPECT_EQ(all[0], 200u);
+  EXPECT_EQ(all[1], 200u);
+  EXPECT_EQ(binned[0], 200u);
+  EXPECT_EQ(binned[1], 200u);
   const std::string s = test_support::read_file(svg);
   for (const char* colour : {"rgb(0%,44.7%,69.8%)", "rgb(0%,62%,45.1%)", "rgb(83.5%,36.9%,0%)"}) {
     EXPECT_NE(s.find(colour), std::string::npos) << colour;
   }
+  // Two panels, one above the other: the measures by order and the held-out histograms.
+  EXPECT_NE(s.find("viewBox=\"0 0 720 844\""), std::string::npos) << s.substr(0, 300);
 }
 
 TEST(CrossValidation, Errors) {
@@ -294,6 +334,36 @@ TEST(CrossValidation, Errors) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that are not what they should be are scored, but said: swapped files, a file that is
+// not nucleotide FASTA, a file whose records are mostly turned away (named one by one only up to
+// ten, every one with --verbose).
+TEST_F(TallyEval, WarnsAboutInputsThatLookWrong) {
+  const RunResult swapped = eval({*model_, kNoncoding, kCoding});
+  ASSERT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_NE(swapped.err.find("are the coding and non-coding files swapped?"), std::string::npos);
+  EXPECT_NE(swapped.err.find(" were ignored\n"), std::string::npos);
+  EXPECT_NE(swapped.err.find(" more records not scored (--verbose names each)\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(swapped.err.begin(), swapped.err.end(), '\n'), 10 + 3);
+  const RunResult verbose = eval({"--verbose", *model_, kNoncoding, kCoding});
+  EXPECT_EQ(verbose.err.find(" more records not scored"), std::string::npos);
+  EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 100);
+
+  TempDir dir;
+  const std::string protein = (dir / "p.fa").string();
+  test_support::write_file(protein, ">p1\nMKVLAAGIVGLLLAQPEFWIRSMKLVQQ\n>p2\nMKLVAAGIVGLLWPEFQRSTVYHH\n");
+  const RunResult r = eval({*model_, kCoding, protein});
+  EXPECT_NE(r.err.find("WARNING: \"" + protein +
+                       "\" does not look like nucleotide FASTA (it starts like protein FASTA)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(eval({*model_, kCoding, kNoncoding}).err, "");
 }
 
 }  // namespace

@@ -50,6 +50,21 @@ TEST(Measure, AccuraciesAndLengthBins) {
   EXPECT_DOUBLE_EQ(bins[2].coding_accuracy.value(), 0.5);
 }
 
+// A label names the shortest and the longest length its bin holds, as the measures bin them.
+TEST(LengthBins, LabelsNameTheLengthsInside) {
+  const char* want[] = {"0-299", "300-599", "600-1199", "1200-"};
+  ASSERT_EQ(std::size(want), tallyeval::kLengthBins.size());
+  for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
+    SCOPED_TRACE(b);
+    const tallyeval::LengthBin bin = tallyeval::kLengthBins[b];
+    EXPECT_EQ(tallyeval::length_bin_label(bin), want[b]);
+    // The first and, when there is one, the last length of the label fall into this bin.
+    std::vector<Outcome> inside = {{bin.min, 0.1, 0}};
+    if (bin.max != 0) inside.push_back({bin.max - 1, 0.1, 0});
+    EXPECT_EQ(tallyeval::measure_by_length(inside, {})[b].coding, inside.size());
+  }
+}
+
 TEST(Folds, MeanSdAndRecommendedOrder) {
   const tallyeval::MeanSd v = tallyeval::mean_sd(std::vector<double>{1, 2, 3, 4});
   EXPECT_DOUBLE_EQ(v.mean, 2.5);

@@ -1,10 +1,12 @@
 // tallyhead as a user runs it: arguments, MATPATH, working directory; whole standard output,
 // standard error and exit status compared.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "fifo_writer.h"
 #include "matrix_fixtures.h"
 #include "reader_cli.h"
 #include "test_support.h"
@@ -56,6 +58,29 @@ TEST(Tallyhead, StreamsThatCannotSeek) {
   expect_same("/dev/stdin:\n\tOrder  = 1\n\n", r.out);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// A FIFO named along MATPATH is opened once: a writer that starts as soon as a reader opens it
+// never loses its reader to a probe, and the whole model arrives every time.
+TEST(Tallyhead, FifoAlongMatpathIsReadWholeEveryTime) {
+  TempDir dir;
+  fixtures::HeaderTexts texts;
+  texts.name = "Five";
+  const std::string bytes =
+      fixtures::trainer_file(Encoding::kXdr, fixtures::random_values(5, 44), texts);
+  ASSERT_GT(bytes.size(), 2u * 65536u);
+  const std::string fifo = (dir / "model.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const RunOptions options{"", true, {{"MATPATH", dir.path().string()}}, {}, {}};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    test_support::FifoWriter writer(fifo, bytes);
+    RunResult r = head({"model.fifo"}, options);
+    EXPECT_TRUE(writer.finish()) << "the writer lost its reader";
+    EXPECT_EQ(r.out, fifo + ":\n\tName   = Five\n\tOrder  = 5\n\n");
+    EXPECT_EQ(r.status, 0);
+    if (HasFailure()) break;
+  }
 }
 
 // ---- the command line ----

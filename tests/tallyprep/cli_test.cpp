@@ -205,7 +205,7 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
       {"damaged gzip genome beside GFF3",
        {cut_fa, (dir / "chr1.gff3").string()},
        2,
-       "ERROR: " + cut_fa + ": cannot read: unexpected end of compressed data"},
+       "ERROR: " + cut_fa + ": unexpected end of compressed data"},
       {"FASTA alone", {(dir / "genome.fa").string()}, 1, "without annotation"},
       {"unknown format", {(dir / "notes.txt").string()}, 1, "not a GenBank, EMBL or GFF3 file"},
       {"no CDS", {kShared + "/small.embl"}, 1, "has no CDS features"},
@@ -331,4 +331,57 @@ TEST(TallyprepCli, OutputFolderAndDash) {
   EXPECT_NE(r.err.find("ERROR: -o - would send both training files to standard output"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "-.coding.fa"));
+}
+
+// GFF3 as gene finders and converters write it: Prodigal's partial genes at contig ends are
+// skipped as partial, a CDS with only a Parent is named after it, a gene across the origin of
+// a circular sequence is written in gene order, and a sequence the genome lacks is named with
+// the names the genome has.
+TEST(TallyprepCli, Gff3FromGeneFindersAndConverters) {
+  TempDir dir;
+  const std::string gff = kData + "/prodigal.gff";
+  auto r = run_program(kExe, {kData + "/prodigal.fa", gff, "-o", (dir / "p").string(), "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "skipped CDS 10_1 NZ_AHMY02000066.1:2-70(+) (" + gff +
+                       " line 4): partial\n"
+                       "skipped CDS 6_1 NZ_AHMY02000070.1:137-541(-) (" +
+                       gff +
+                       " line 8): partial\n"
+                       "skipped CDS 32_1 NZ_AHMY02000044.1:3-98(-) (" +
+                       gff +
+                       " line 11): partial\n"
+                       "skipped CDS 75_1 NZ_AHMY02000001.1:1-588(+) (" +
+                       gff + " line 14): partial\n" + gff +
+                       ": 5 CDS read, 1 kept, 4 skipped\n  partial: 4\n"
+                       "non-coding stretches: 0 kept, 1 shorter than 50 nt skipped\n"
+                       "WARNING: no non-coding stretch of at least 50 nt\n");
+  EXPECT_EQ(parse_fasta(read_file(dir / "p.coding.fa")).headers,
+            std::vector<std::string>{"10_2 NZ_AHMY02000066.1:88-1269(+)"});
+
+  // The gene ATGAAACGTGCTGGTCTGCCAGAATAA on chr1 at 6-32, and on the circular p1 across its
+  // origin, 9 bases at 52-60 and 18 at 1-18.
+  std::string p1 = "GCTGGTCTGCCAGAATAA" + std::string(33, 'C') + "ATGAAACGT";
+  test_support::write_file(dir / "genome.fa",
+                           ">chr1\nCCCCCATGAAACGTGCTGGTCTGCCAGAATAACCCCCCCCCC\n>p1\n" + p1 + "\n");
+  test_support::write_file(dir / "genes.gff3",
+                           "##gff-version 3\n"
+                           "chr1\tgffread\tmRNA\t6\t32\t.\t+\t.\tID=rna-T1;geneID=g1\n"
+                           "chr1\tgffread\tCDS\t6\t32\t.\t+\t0\tParent=rna-T1\n"
+                           "p1\t.\tregion\t1\t60\t.\t+\t.\tID=p1;Is_circular=true\n"
+                           "p1\t.\tCDS\t52\t78\t.\t+\t0\tID=ori\n");
+  r = run_program(kExe, {(dir / "genome.fa").string(), (dir / "genes.gff3").string(), "-o",
+                         (dir / "g").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "g.coding.fa"),
+            ">rna-T1 chr1:6-32(+)\nATGAAACGTGCTGGTCTGCCAGAATAA\n"
+            ">ori p1:52-60,1-18(+)\nATGAAACGTGCTGGTCTGCCAGAATAA\n");
+
+  test_support::write_file(dir / "many.fa", ">c1\nA\n>c2\nA\n>c3\nA\n>c4\nA\n>c5\nA\n>c6\nA\n");
+  r = run_program(kExe, {(dir / "many.fa").string(), (dir / "genes.gff3").string(), "-o",
+                         (dir / "m").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: " + (dir / "genes.gff3").string() +
+                       ":2: the genome has no sequence \"chr1\"; it has: c1, c2, c3, c4, c5 and 1 "
+                       "more\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.coding.fa"));
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "flatfile.h"
+#include "gff3.h"
+#include "test_support.h"
 
 namespace tallyprep {
 namespace {
@@ -90,6 +92,131 @@ TEST(Extract, SyntheticRecords) {
   EXPECT_EQ(result.noncoding.back().header, "SYN2.1:58-79");  // not after the last feature
 }
 
+// A complete gene of 27 bases on the direct strand.
+const std::string kGene = "ATGAAACGTGCTGGTCTGCCAGAATAA";
+
+// The reason one CDS of a GenBank record of kGene alone is skipped for ("kept" when it is not),
+// by its location and qualifiers.
+TEST(Extract, FlatFileMarkingsSkipAGeneThatWouldBeKept) {
+  const struct {
+    const char* name;
+    const char* location;
+    const char* qualifiers;
+    const char* want;
+  } kCases[] = {
+      {"complete", "1..27", "", "kept"},
+      {"partial at the 5' end", "<1..27", "", "partial"},
+      {"partial at the 3' end only", "1..>27", "", "partial"},
+      {"partial at the 3' end on the complementary strand", "complement(<1..27)", "", "partial"},
+      {"/pseudo", "1..27", "                     /pseudo\n", "pseudogene"},
+      {"/pseudogene without /pseudo", "1..27", "                     /pseudogene=\"unprocessed\"\n",
+       "pseudogene"},
+      {"order of parts", "order(1..12,13..27)", "", "unusable_location"},
+      {"an unknown genetic code", "1..27", "                     /transl_table=7\n",
+       "unknown_genetic_code"},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / "one.gbk").string();
+    test_support::write_file(path, std::string("LOCUS       R1  27 bp    DNA     linear\n"
+                                               "FEATURES             Location/Qualifiers\n"
+                                               "     CDS             ") +
+                                       c.location + "\n" + c.qualifiers +
+                                       "ORIGIN\n        1 atgaaacgtg ctggtctgcc agaataa\n//\n");
+    Annotation a;
+    ReadError error;
+    ASSERT_TRUE(read_flat_file(path, InputFormat::kGenBank, a, error)) << error.message;
+    ExtractResult result;
+    ASSERT_TRUE(extract_training_set(a, ExtractOptions{}, path, result, error));
+    ASSERT_EQ(result.cds_read, 1);
+    if (std::string(c.want) == "kept") {
+      ASSERT_EQ(result.coding.size(), 1u);
+      EXPECT_EQ(result.coding[0].sequence, kGene);
+    } else {
+      ASSERT_EQ(result.skipped_features.size(), 1u);
+      EXPECT_STREQ(skip_reason_key(result.skipped_features[0].reason), c.want);
+    }
+  }
+}
+
+// A gene across the origin of a circular GFF3 sequence of 60 bases, in either form and on
+// either strand: 9 bases at 52-60 and 18 at 1-18 in gene order. A gene at 10-14 lies among the
+// bases after the origin, and one at 30-40 further on.
+TEST(Extract, GeneAcrossTheOriginOfACircularGff3Sequence) {
+  std::string reverse_gene = kGene;
+  reverse_complement(reverse_gene);
+  const struct {
+    const char* name;
+    const char* cds_lines;  // '|' for a tab, '@' for the strand
+    bool circular;
+    const char* want;  // coding header, or the reason it is skipped
+    std::vector<std::string> noncoding;
+  } kCases[] = {
+      {"end beyond the sequence",
+       "c|s|CDS|52|78|.|@|0|ID=w\n",
+       true,
+       "w c:52-60,1-18",
+       {"c:19-29", "c:41-51"}},
+      {"two lines, gene order",
+       "c|s|CDS|52|60|.|@|0|ID=w\nc|s|CDS|1|18|.|@|0|ID=w\n",
+       true,
+       "w c:52-60,1-18",
+       {"c:19-29", "c:41-51"}},
+      {"two lines, file order",
+       "c|s|CDS|1|18|.|@|0|ID=w\nc|s|CDS|52|60|.|@|0|ID=w\n",
+       true,
+       "w c:52-60,1-18",
+       {"c:19-29", "c:41-51"}},
+      {"linear: end beyond the sequence",
+       "c|s|CDS|52|78|.|@|0|ID=w\n",
+       false,
+       "outside_sequence",
+       {"c:15-29", "c:41-51"}},
+      {"linear: two lines",
+       "c|s|CDS|52|60|.|@|0|ID=w\nc|s|CDS|1|18|.|@|0|ID=w\n",
+       false,
+       "no_start_codon",
+       {"c:19-29", "c:41-51"}},
+  };
+  for (const auto& c : kCases) {
+    for (bool reverse : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reverse ? " (-)" : " (+)"));
+      const std::string& gene = reverse ? reverse_gene : kGene;
+      std::string genome(60, 'C');
+      genome.replace(51, 9, gene.substr(0, 9));
+      genome.replace(0, 18, gene.substr(9));
+      std::string gff = std::string(c.circular ? "c|s|region|1|60|.|+|.|Is_circular=true\n" : "") +
+                        c.cds_lines + "c|s|gene|10|14|.|+|.|ID=in\nc|s|gene|30|40|.|-|.|ID=on\n";
+      for (char& ch : gff) {
+        if (ch == '|') ch = '\t';
+        if (ch == '@') ch = reverse ? '-' : '+';
+      }
+      gff = "##gff-version 3\n" + gff + "##FASTA\n>c\n" + genome + "\n";
+      Annotation a;
+      ReadError error;
+      ASSERT_TRUE(read_gff3_text(gff, "c.gff", nullptr, "", a, error)) << error.message;
+      ExtractOptions options;
+      options.min_noncoding = 5;
+      ExtractResult result;
+      ASSERT_TRUE(extract_training_set(a, options, "c.gff", result, error));
+      if (result.coding.empty()) {
+        ASSERT_EQ(result.skipped_features.size(), 1u);
+        EXPECT_STREQ(skip_reason_key(result.skipped_features[0].reason), c.want);
+      } else {
+        ASSERT_EQ(result.coding.size(), 1u);
+        EXPECT_EQ(result.coding[0].header,
+                  std::string(reverse ? "w c:1-18,52-60(-)" : "w c:52-60,1-18(+)"));
+        EXPECT_EQ(result.coding[0].sequence, kGene);
+        EXPECT_EQ(std::string(c.want).substr(0, 2), "w ");
+      }
+      std::vector<std::string> noncoding;
+      for (const FastaEntry& e : result.noncoding) noncoding.push_back(e.header);
+      EXPECT_EQ(noncoding, c.noncoding);
+    }
+  }
+}
+
 TEST(Extract, SequenceTheGenomeLacksIsAnError) {
   Annotation a;
   a.sequences.push_back({"chr1", "ATGAAATAA", false});
@@ -104,7 +231,7 @@ TEST(Extract, SequenceTheGenomeLacksIsAnError) {
   EXPECT_FALSE(extract_training_set(a, ExtractOptions{}, "a.gff3", result, error));
   EXPECT_EQ(error.file, "a.gff3");
   EXPECT_EQ(error.line, 7u);
-  EXPECT_NE(error.message.find("\"chr2\""), std::string::npos);
+  EXPECT_EQ(error.message, "the genome has no sequence \"chr2\"; it has: chr1");
 }
 
 TEST(Extract, OutOfRangePartsNeverReadPastTheSequence) {

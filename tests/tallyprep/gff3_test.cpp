@@ -71,7 +71,7 @@ const FeatureCase kFeatureCases[] = {
      {"gene g1 c1:1..30(+) parts=0-30 cs=1 L2", "RNA m1 c1:1..30(+) parts=0-30 cs=1 L3",
       "RNA m2 c1:1..30(+) parts=0-30 cs=1 L4",
       "CDS x c1:join(1..10,21..30)(+) parts=0-10,20-30 cs=1 L5",
-      "CDS  c1:5..25(+) parts=4-25 cs=1 L7"}},
+      "CDS m2 c1:5..25(+) parts=4-25 cs=1 L7"}},
     {"a pseudogene's children and pseudo=true are pseudo; RNA types; other types kept as other",
      gff("c1|s|pseudogene|1|30|.|+|.|ID=p1\nc1|s|CDS|1|30|.|+|0|ID=c1;Parent=p1\n"
          "c1|s|CDS|1|9|.|-|0|locus_tag=L2;pseudo=true\nc2|s|tRNA|2|8|.|-|.|ID=t1\n"
@@ -91,6 +91,58 @@ const FeatureCase kFeatureCases[] = {
       "CDS b c1:<1..9(-) parts=0-9 cs=1 partial3 L3",
       "CDS c c1:1..>9(-) parts=0-9 cs=1 partial5 L4",
       "CDS d c1:<1..>9(+) parts=0-9 cs=1 partial5 partial3 L5"}},
+    {"partial ends as gene finders mark them: partial=NN for the lower and upper end, "
+     "start_type=Edge for the 5' end, both mapped to 5'/3' by strand",
+     gff("c1|s|CDS|1|9|.|+|0|ID=p10;partial=10;start_type=Edge\n"
+         "c1|s|CDS|1|9|.|+|0|ID=p01;partial=01;start_type=ATG\n"
+         "c1|s|CDS|1|9|.|-|0|ID=m10;partial=10;start_type=GTG\n"
+         "c1|s|CDS|1|9|.|-|0|ID=m01;partial=01;start_type=Edge\n"
+         "c1|s|CDS|1|9|.|+|0|ID=p11;partial=11;start_type=Edge\n"
+         "c1|s|CDS|1|9|.|-|0|ID=edge;start_type=Edge\n" +
+         kTwoContigs),
+     {"CDS p10 c1:<1..9(+) parts=0-9 cs=1 partial5 L2",
+      "CDS p01 c1:1..>9(+) parts=0-9 cs=1 partial3 L3",
+      "CDS m10 c1:<1..9(-) parts=0-9 cs=1 partial3 L4",
+      "CDS m01 c1:1..>9(-) parts=0-9 cs=1 partial5 L5",
+      "CDS p11 c1:<1..>9(+) parts=0-9 cs=1 partial5 partial3 L6",
+      "CDS edge c1:1..>9(-) parts=0-9 cs=1 partial5 L7"}},
+    {"complete genes: partial=00, partial=false, a start_type of a codon, ranges without '.'; "
+     "a value of partial of no known form counts for both ends",
+     gff("c1|s|CDS|1|9|.|+|0|ID=a;partial=00;start_type=ATG\n"
+         "c1|s|CDS|1|9|.|-|0|ID=b;partial=False\n"
+         "c1|s|CDS|1|9|.|+|0|ID=c;start_range=1,3;end_range=7,9\n"
+         "c1|s|CDS|1|9|.|-|0|ID=d;partial=maybe\n"
+         "c1|s|CDS|1|9|.|+|0|ID=e;start_range=1,.\n" +
+         kTwoContigs),
+     {"CDS a c1:1..9(+) parts=0-9 cs=1 L2", "CDS b c1:1..9(-) parts=0-9 cs=1 L3",
+      "CDS c c1:1..9(+) parts=0-9 cs=1 L4",
+      "CDS d c1:<1..>9(-) parts=0-9 cs=1 partial5 partial3 L5",
+      "CDS e c1:<1..9(+) parts=0-9 cs=1 partial5 L6"}},
+    {"across the origin of a circular sequence (c1, whose region line comes last): an end beyond "
+     "the sequence, or parts at its last and first bases in either order, give the parts in "
+     "gene order with the phase of the first; the same on the linear c2 stays outside or sorted",
+     gff("c1|s|CDS|25|33|.|+|0|ID=a\nc1|s|CDS|25|33|.|-|2|ID=b\n"
+         "c1|s|CDS|1|3|.|+|0|ID=c\nc1|s|CDS|25|30|.|+|1|ID=c\n"
+         "c1|s|CDS|1|3|.|-|2|ID=d\nc1|s|CDS|25|30|.|-|0|ID=d\n"
+         "c1|s|CDS|21|27|.|+|0|ID=e\nc1|s|CDS|29|35|.|+|0|ID=e\n"
+         "c1|s|CDS|1|30|.|+|0|ID=f\nc1|s|CDS|20|51|.|+|0|ID=g\nc1|s|CDS|40|45|.|+|0|ID=h\n"
+         "c2|s|CDS|8|12|.|+|0|ID=i\nc2|s|CDS|1|2|.|-|0|ID=j\nc2|s|CDS|8|10|.|-|0|ID=j\n"
+         "c1|s|region|1|30|.|+|.|ID=r;Is_circular=true\n" +
+         kTwoContigs),
+     {"CDS a c1:join(25..30,1..3)(+) parts=24-30,0-3 cs=1 L2",
+      "CDS b c1:join(25..30,1..3)(-) parts=0-3,24-30 cs=3 L3",
+      "CDS c c1:join(25..30,1..3)(+) parts=24-30,0-3 cs=2 L4",
+      "CDS d c1:join(25..30,1..3)(-) parts=0-3,24-30 cs=3 L6",
+      "CDS e c1:join(21..27,29..30,1..5)(+) parts=20-27,28-30,0-5 cs=1 L8",
+      "CDS f c1:1..30(+) parts=0-30 cs=1 L10", "CDS g c1:20..51(+) parts=19-51 cs=1 outside L11",
+      "CDS h c1:40..45(+) parts=39-45 cs=1 outside L12",
+      "CDS i c2:8..12(+) parts=7-12 cs=1 outside L13",
+      "CDS j c2:join(1..2,8..10)(-) parts=7-10,0-2 cs=1 L14",
+      "other r c1:1..30(+) parts=0-30 cs=1 L16"}},
+    {"a CDS with only a Parent is named after it, even when the parent comes later",
+     gff("c1|s|CDS|1|9|.|+|0|Parent=t9\nc1|s|mRNA|1|9|.|+|.|ID=t9;geneID=g9;locus_tag=L9\n" +
+         kTwoContigs),
+     {"CDS t9 c1:1..9(+) parts=0-9 cs=1 L2", "RNA t9 c1:1..9(+) parts=0-9 cs=1 L3"}},
     {"several regions: features in input order, names from locus_tag or gene, a genetic code",
      gff("##sequence-region c2 1 10\n##sequence-region c1 1 30\n"
          "c2|s|CDS|1|9|.|+|0|gene=g%20b;transl_table=4\nc1|s|gene|3|9|.|+|.|locus_tag=L1\n"
@@ -104,7 +156,7 @@ const FeatureCase kFeatureCases[] = {
          "c2|s|gene|1|9|.|+|.|ID=y;Parent=x;Is_circular=true\n" +
          kTwoContigs),
      {"pseudogene p c1:1..30(+) parts=0-30 cs=1 pseudo L2",
-      "RNA m c1:1..30(+) parts=0-30 cs=1 pseudo L3", "CDS  c1:1..9(+) parts=0-9 cs=1 pseudo L4",
+      "RNA m c1:1..30(+) parts=0-30 cs=1 pseudo L3", "CDS m c1:1..9(+) parts=0-9 cs=1 pseudo L4",
       "gene x c2:1..9(+) parts=0-9 cs=1 L5", "gene y c2:1..9(+) parts=0-9 cs=1 L6"}},
     {"a part past the end of its sequence; parts on both strands",
      gff("c2|s|CDS|5|11|.|+|0|ID=a\nc1|s|CDS|1|10|.|+|0|ID=b\nc1|s|CDS|20|30|.|-|0|ID=b\n" +
@@ -180,15 +232,23 @@ const ErrorCase kErrorCases[] = {
      "another sequence"},
     {"Parent never defined", gff("c1|s|CDS|1|9|.|+|0|Parent=zz\nc1|s|gene|1|9|.|+|.|ID=g\n"),
      nullptr, "t.gff", 2, "zz"},
+    {"sequence the genome lacks: the first five names of the genome and how many more",
+     gff("c1|s|gene|1|9|.|+|.|ID=g\nc9|s|CDS|1|9|.|+|0|ID=a\n"),
+     ">c1\nAC\n>c2\n>c3\n>c4\n>c5\n>c6\n>c7\n", "t.gff", 3,
+     "the genome has no sequence \"c9\"; it has: c1, c2, c3, c4, c5 and 2 more"},
+    {"sequence the genome lacks, beside an empty ##FASTA section",
+     gff("c1|s|gene|1|9|.|+|.|ID=g\n##FASTA\n"), nullptr, "t.gff", 2,
+     "the genome has no sequence \"c1\"; it has none"},
     {"sequence the genome lacks", gff("c1|s|gene|1|9|.|+|.|ID=g\nc9|s|CDS|1|9|.|+|0|ID=a\n"),
-     ">c1\nACGTACGTAC\n", "t.gff", 3, "'c9' is not in the genome"},
-    {"no sequences at all", gff("c1|s|gene|1|9|.|+|.|ID=g\n"), nullptr, "t.gff", 2, "##FASTA"},
+     ">c1\nACGTACGTAC\n", "t.gff", 3, "the genome has no sequence \"c9\"; it has: c1"},
+    {"no sequences at all", gff("c1|s|gene|1|9|.|+|.|ID=g\n"), nullptr, "t.gff", 2,
+     "the genome has no sequence \"c1\": there is no ##FASTA section and no FASTA file"},
     {"a genetic code that is no number", gff("c1|s|CDS|1|9|.|+|0|ID=a;transl_table=x\n"),
      ">c1\nACGTACGTAC\n", "t.gff", 2, "transl_table"},
     {"no version line", "c1\ts\tCDS\t1\t9\t.\t+\t0\tID=a\n", nullptr, "t.gff", 1, "gff-version"},
     {"empty file", "", nullptr, "t.gff", 0, "empty"},
     {"a name twice in the FASTA file", gff("c1|s|gene|1|9|.|+|.|ID=g\n"),
-     ">c1\nAC\n>c2\nA\n>c1 b\n", "g.fa", 5, "'c1' appears twice"},
+     ">c1\nAC\n>c2\nA\n>c1 b\n", "g.fa", 5, "\"c1\" appears twice (first at line 1)"},
     {"letters before the first FASTA header", gff("c1|s|gene|1|9|.|+|.|ID=g\n"), "\nAC\n>c1\nA\n",
      "g.fa", 2, "before the first"},
     {"a FASTA header without a name", gff("c1|s|gene|1|9|.|+|.|ID=g\n"), ">c1\nAC\n> \nA\n", "g.fa",
@@ -257,7 +317,7 @@ TEST(Gff3Reader, FilesPlainOrGzipWhateverTheirNames) {
   const std::string packed = test_support::read_file(dir / "packed.gff");
   test_support::write_file(dir / "cut.gff", packed.substr(0, packed.size() - 10));
   EXPECT_FALSE(read_gff3((dir / "cut.gff").string(), &genome, a, e));
-  EXPECT_NE(e.message.find("cannot read"), std::string::npos) << e.message;
+  EXPECT_NE(e.message.find("unexpected end of compressed data"), std::string::npos) << e.message;
   EXPECT_EQ(e.kind, ReadError::Kind::kRead);
 }
 

@@ -93,5 +93,34 @@ TEST(Orfs, LongestFirstSharingUpToTheLimit) {
   EXPECT_FALSE(find_long_orfs({r}, options, result, error));
 }
 
+TEST(Orfs, NoncodingLeavesOutEveryCandidateNotOnlyTheKeptOnes) {
+  // Frame 0: A, stop 0..3 and ORF 3..123; frame 1: B, stop 100..103 and ORF 103..184, sharing
+  // 20 bases with the longer A and so dropped; frame 0 again: C, stop 300..303 and ORF 303..393.
+  // B's bases 123..184 lie between the kept A and C but belong to no non-coding stretch.
+  std::string g(420, 'C');
+  auto put = [&g](std::size_t at, const char* codon) { g.replace(at, 3, codon); };
+  for (auto [at, codon] : {std::pair<std::size_t, const char*>{0, "TAA"},
+                           {3, "ATG"},
+                           {120, "TAA"},
+                           {100, "TGA"},
+                           {103, "ATG"},
+                           {181, "TAG"},
+                           {300, "TAA"},
+                           {303, "ATG"},
+                           {390, "TAA"}}) {
+    put(at, codon);
+  }
+  OrfOptions options;
+  options.min_length = 60;
+  options.max_overlap = 10;
+  options.min_noncoding = 10;
+  OrfResult result;
+  std::string error;
+  ASSERT_TRUE(find_long_orfs({SequenceRecord{"g", g, false}}, options, result, error)) << error;
+  ASSERT_EQ(result.candidates.size(), 3u);
+  const std::vector<std::string> want = {"orf1 g:4-123(+)", "orf2 g:304-393(+)", "g:185-303"};
+  EXPECT_EQ(describe(result), want);
+}
+
 }  // namespace
 }  // namespace tallyprep

@@ -1,12 +1,14 @@
 // tallyshow as a user runs it: arguments, MATPATH, working directory; whole standard output,
 // standard error and exit status compared.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fifo_writer.h"
 #include "matrix_fixtures.h"
 #include "reader_cli.h"
 #include "test_support.h"
@@ -203,6 +205,30 @@ TEST(Tallyshow, StreamsThatCannotSeek) {
     expect_same(c.out, c.result.out);
     EXPECT_EQ(c.result.err, c.err);
     EXPECT_EQ(c.result.status, c.status);
+  }
+}
+
+// A FIFO named along MATPATH is opened once: a writer that starts as soon as a reader opens it
+// never loses its reader to a probe, and the whole model (well over the 64 KiB a pipe holds)
+// arrives every time.
+TEST(Tallyshow, FifoAlongMatpathIsReadWholeEveryTime) {
+  TempDir dir;
+  const ModelValues v = fixtures::random_values(5, 43);
+  const std::string bytes = fixtures::trainer_file(Encoding::kXdr, v);
+  ASSERT_GT(bytes.size(), 2u * 65536u);
+  const std::string fifo = (dir / "model.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string want = expected_show(fifo, v);
+  const RunOptions options{"", true, {{"MATPATH", dir.path().string()}}, {}, {}};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    test_support::FifoWriter writer(fifo, bytes);
+    RunResult r = show({"model.fifo"}, options);
+    EXPECT_TRUE(writer.finish()) << "the writer lost its reader";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expect_same(want, r.out);
+    if (HasFailure()) break;
   }
 }
 

@@ -83,8 +83,8 @@ class CommandLine {
   void flag(const std::string& names, bool& value, const std::string& help);
   void option(const std::string& names, std::string& value, const std::string& type,
               const std::string& help);
-  void option(const std::string& names, std::optional<std::string>& value,
-              const std::string& type, const std::string& help);
+  void option(const std::string& names, std::optional<std::string>& value, const std::string& type,
+              const std::string& help);
   // A whole decimal number, checked by `check` when given; the default is shown in the help.
   void option(const std::string& names, int& value, const std::string& type,
               const std::string& help, Check check = nullptr);
@@ -143,6 +143,12 @@ struct FileId {
 // The file `path` names ("-": standard input), following symbolic links; nullopt when there
 // is none.
 std::optional<FileId> file_id(const std::string& path);
+
+// The prefix of a program's output files as users write -o PREFIX: a folder (named with a
+// trailing "/", or one that exists) takes files named after the first input without its
+// extensions, "genome.gbk.gz" giving "folder/genome" ("stdin" for "-"); anything else is the
+// prefix itself. `given` is not empty.
+std::string output_prefix(const std::string& given, const std::string& first_input);
 
 // An input named on the command line, opened once: a file, "-" for standard input, or anything
 // that opens for reading (a device, /dev/stdin, a pipe, a named FIFO, "<(...)"). Whether it is
@@ -252,7 +258,6 @@ class OutputFile {
   std::optional<std::size_t> clashing_input_;
   int error_ = 0;
 };
-
 
 // ---- Checks of the input -------------------------------------------------------------------
 

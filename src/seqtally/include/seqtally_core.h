@@ -299,6 +299,36 @@ void count_noncoding(CountTables& tables, FastaRecord& record, int order);
 // are released: records counted afterwards go straight into the tables.
 void calculate_probabilities(CountTables& tables);
 
+// ---- The training pass ---------------------------------------------------------------------
+
+// Which file a pass reads: coding records (three frames, the stop-codon screen) or non-coding.
+enum class PassKind : std::uint8_t { kCoding, kNoncoding };
+
+// What one pass took in.
+struct PassResult {
+  std::int64_t records = 0;  // every record met
+  std::int64_t ignored = 0;  // turned away by the screening
+  // Letters that take part in the counts: a coding sequence without its first and last codon,
+  // a non-coding sequence whole.
+  std::int64_t length = 0;
+  bool windows = false;  // some window of order + 1 nucleotide letters was counted
+  // Whether the pass gave the model anything: letters, and a window among them.
+  bool counted() const { return length > 0 && windows; }
+};
+
+// Where a pass gets its records: fills `record` (its storage reused) and returns true, or
+// returns false after the last one.
+using RecordSource = std::function<bool(FastaRecord& record)>;
+// What the pass says of each record the screening turns away.
+using VerdictSink = std::function<void(const FastaRecord& record, Verdict verdict)>;
+
+// One pass of the trainer over the records of one file: screens each record for `kind` at
+// `order`, tells `rejected` of each one turned away, and counts each accepted one into `tables`
+// (which must be of `order`), leaving its sequence reverse-complemented. `rejected` may be
+// empty.
+PassResult train_pass(const RecordSource& next, PassKind kind, CountTables& tables, int order,
+                      const VerdictSink& rejected);
+
 // ---- Training in memory --------------------------------------------------------------------
 
 // What a training run took. A length counts the letters that took part: a coding sequence
@@ -383,49 +413,12 @@ std::optional<std::string> notes_from_text(std::string_view typed);
 
 enum class SaveStatus {
   kSaved,
-  kOpenFailed,   // the file, or the temporary file beside it, could not be created
   kWriteFailed,  // a write, the flush, the close or the final rename failed
 };
 struct SaveResult {
   SaveStatus status = SaveStatus::kSaved;
   int error = 0;  // errno of the failure
 };
-
-// A matrix file on its way to a path. open() makes every check that can be made before the
-// tables exist and creates the temporary file, so that a run learns at its start whether its
-// output can be written; finish() writes the file. A regular file (or a new one) is written to
-// a temporary file with a short name (".seqtally.XXXXXX") in the same directory and renamed into
-// place only once it is complete and closed, so a failure leaves whatever was at the path
-// untouched; the temporary file is removed by finish() on failure and by the destructor. Anything
-// else at the path (a device, a FIFO) is opened and written directly by finish().
-class MatrixOutput {
- public:
-  MatrixOutput() = default;
-  ~MatrixOutput();
-  MatrixOutput(const MatrixOutput&) = delete;
-  MatrixOutput& operator=(const MatrixOutput&) = delete;
-
-  // kOpenFailed, with errno's value, when the path is a directory, an existing file there may
-  // not be written by this process, or its directory cannot take the temporary file.
-  [[nodiscard]] SaveResult open(const char* path);
-  // Writes the complete file for `tables` and `texts`; only after a successful open().
-  [[nodiscard]] SaveResult finish(const CountTables& tables, const HeaderTexts& texts);
-  // The temporary file's path while it exists, else "".
-  const std::string& temp_path() const { return temp_path_; }
-
- private:
-  void discard();  // closes and removes the temporary file, if any
-
-  std::string path_;       // as given
-  std::string target_;     // the file replaced: path_, or what a symbolic link there names
-  std::string temp_path_;  // the temporary file; empty when there is none
-  std::FILE* temp_ = nullptr;
-  bool direct_ = false;  // a device or a FIFO, written in place
-};
-
-// Writes the matrix file at `path` through a MatrixOutput: open() and finish() in one call.
-[[nodiscard]] SaveResult save_xdr(const char* path, const CountTables& tables,
-                                  const HeaderTexts& texts);
 
 // Writes the matrix file to `file` (standard output, say) with large buffered writes and
 // flushes it; the stream stays open. The stream must not have been used before.

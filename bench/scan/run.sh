@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Throughput of tallyscan next to the trainer's on the same bytes: a genome of about MB megabytes
+# made from the real Leptospira genome (its copies with seeded point substitutions, built outside
+# the repository) is scanned in six frames at the default windows and at a coarser step, with and
+# without tracks, and used as the non-coding file of an order-3 training (with the 200 example
+# genes as the coding file, 0.2 MB). Then the real GenBank genome end to end: tracks, bigWig and
+# the verdict against its own annotation, with an order-3 model trained on its own genes.
+#
+# usage: bash bench/scan/run.sh [megabytes]          (default 100)
+#   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)
+#   RUNS  timed runs of each command; the median counts (default 3)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+
+MB=${1:-100}
+WORK=${WORK:-${TMPDIR:-/tmp}/tallyscan-bench}
+RUNS=${RUNS:-3}
+
+ensure_packages "${BUILD_PACKAGES[@]}" bc
+mkdir -p "$WORK"
+build=$WORK/build
+echo "== building seqtally, tallyprep and tallyscan (Release) in $build" >&2
+cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSEQTALLY_TESTS=OFF >/dev/null
+cmake --build "$build" --target seqtally tallyprep tallyscan -j "$JOBS" >/dev/null
+seqtally=$build/src/seqtally/seqtally
+tallyprep=$build/src/tallyprep/tallyprep
+tallyscan=$build/src/tallyscan/tallyscan
+
+gbk=$ROOT/tests/data/lepto.gbk.gz
+genome=$WORK/lepto.fa
+# The GenBank file's sequences as FASTA, named ACCESSION.VERSION as its records are.
+zcat "$gbk" | awk '/^VERSION/ {n = $2} /^ORIGIN/ {print ">" n; s = 1; next}
+  /^\/\// {s = 0} s {gsub(/[0-9 ]/, ""); print toupper($0)}' >"$genome"
+"$tallyprep" "$gbk" -o "$WORK/lepto" 2>/dev/null
+model=$WORK/l3.mat
+"$seqtally" -x --batch --name "Leptospira kirschneri, order 3" "$WORK/lepto.coding.fa" \
+  "$WORK/lepto.noncoding.fa" 3 "$model" >/dev/null
+
+big=$WORK/genome-$MB.fa
+if [ ! -f "$big" ]; then
+  echo "== building a genome of $MB MB from the real one" >&2
+  g++ -std=c++20 -O2 -o "$WORK/make_genome" "$ROOT/bench/scan/make_genome.cpp"
+  "$WORK/make_genome" "$genome" "$big" "$MB"
+fi
+bytes=$(stat -c %s "$big")
+cat "$big" >/dev/null  # warm the page cache
+
+# median_seconds COMMAND...: the median wall time of RUNS runs, output discarded.
+median_seconds() {
+  local times=() i start end
+  for ((i = 0; i < RUNS; i++)); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc -l)")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p"
+}
+
+echo
+echo "input: $bytes bytes of FASTA ($(basename "$big")); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
+t_train=$(median_seconds "$seqtally" -x --batch "$ROOT/examples/example-coding.fa" "$big" 3 \
+  "$WORK/timed.mat")
+printf '%-44s %8s %9s %9s\n' run seconds "MB/s" "/train"
+row() {  # row LABEL SECONDS
+  awk -v l="$1" -v b="$bytes" -v t="$2" -v tt="$t_train" \
+    'BEGIN { printf "%-44s %8.3f %9.1f %9.2f\n", l, t, b / 1e6 / t, tt / t }'
+}
+row "seqtally training, order 3" "$t_train"
+row "tallyscan, windows 120 every 12" "$(median_seconds "$tallyscan" "$model" "$big")"
+row "tallyscan, windows 120 every 30" "$(median_seconds "$tallyscan" -s 30 "$model" "$big")"
+row "tallyscan, 120 every 12, bedGraph tracks" \
+  "$(median_seconds "$tallyscan" -o "$WORK/tracks" "$model" "$big")"
+row "tallyscan, 120 every 12, bigWig tracks" \
+  "$(median_seconds "$tallyscan" --bigwig -o "$WORK/tracks" "$model" "$big")"
+
+echo
+echo "== the GenBank genome ($(stat -c %s "$genome") bytes of FASTA), order 3, bigWig tracks and the verdict"
+t_real=$(median_seconds "$tallyscan" --bigwig -o "$WORK/lepto" -a "$gbk" "$model" "$genome")
+echo "median of $RUNS runs: $t_real s"
+echo
+"$tallyscan" --bigwig -o "$WORK/lepto" -a "$gbk" "$model" "$genome"
