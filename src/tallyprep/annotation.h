@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,11 @@ struct ReadError {
   std::string message;
   Kind kind = Kind::kContent;
 };
+
+// Takes each feature as a reader makes it, in input order, once the genome is complete; it may
+// move from the feature. False stops the reader, which then returns false with the `error` the
+// sink set.
+using FeatureSink = std::function<bool(Feature& feature, ReadError& error)>;
 
 // The kind of a GenBank/EMBL feature key or a GFF3 type: "CDS", "gene", "pseudogene", any
 // name ending in "RNA" (rRNA, tRNA, tmRNA, ncRNA, misc_RNA, ...), else kOther.

@@ -2,6 +2,7 @@
 #include "extract.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 #include "location.h"
@@ -68,14 +69,46 @@ const char* skip_reason_key(SkipReason reason) {
   return "?";
 }
 
+namespace {
+
+// The complement of an upper-case base; N for every other byte.
+constexpr std::array<char, 256> kComplement = [] {
+  std::array<char, 256> t{};
+  for (auto& v : t) v = 'N';
+  t['A'] = 'T';
+  t['C'] = 'G';
+  t['G'] = 'C';
+  t['T'] = 'A';
+  return t;
+}();
+static_assert(kComplement['A'] == 'T' && kComplement['a'] == 'N');
+
+// codon_index() of three bytes known to be A, C, G or T.
+int codon_at(const char* s) {
+  return kCodonBase[static_cast<unsigned char>(s[0])] * 16 +
+         kCodonBase[static_cast<unsigned char>(s[1])] * 4 +
+         kCodonBase[static_cast<unsigned char>(s[2])];
+}
+
+void append_number(std::string& out, std::int64_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+}  // namespace
+
 SkipReason screen_coding(std::string_view s, const GeneticCode& code) {
-  if (s.find_first_not_of("ACGT") != std::string_view::npos) return SkipReason::kNonAcgt;
+  // Negative table entries set the sign bit; one pass without a branch a byte.
+  int bad = 0;
+  for (char c : s) bad |= kCodonBase[static_cast<unsigned char>(c)];
+  if (bad < 0) return SkipReason::kNonAcgt;
   if (s.size() % 3 != 0) return SkipReason::kLength;
   if (s.size() < 6) return s.size() < 3 ? SkipReason::kNoStart : SkipReason::kNoStop;
-  if (!code.start[codon_index(s.substr(0, 3))]) return SkipReason::kNoStart;
-  if (!code.stop[codon_index(s.substr(s.size() - 3))]) return SkipReason::kNoStop;
+  if (!code.start[codon_at(s.data())]) return SkipReason::kNoStart;
+  if (!code.stop[codon_at(s.data() + s.size() - 3)]) return SkipReason::kNoStop;
   for (std::size_t i = 0; i + 3 < s.size(); i += 3) {
-    if (code.stop[codon_index(s.substr(i, 3))]) return SkipReason::kInternalStop;
+    if (code.stop[codon_at(s.data() + i)]) return SkipReason::kInternalStop;
   }
   switch (seqtally::screen_coding(s, seqtally::kMaxOrder)) {
     case seqtally::Verdict::kAccepted:
@@ -93,24 +126,7 @@ SkipReason screen_coding(std::string_view s, const GeneticCode& code) {
 
 void reverse_complement(std::string& s) {
   std::reverse(s.begin(), s.end());
-  for (char& c : s) {
-    switch (c) {
-      case 'A':
-        c = 'T';
-        break;
-      case 'C':
-        c = 'G';
-        break;
-      case 'G':
-        c = 'C';
-        break;
-      case 'T':
-        c = 'A';
-        break;
-      default:
-        c = 'N';
-    }
-  }
+  for (char& c : s) c = kComplement[static_cast<unsigned char>(c)];
 }
 
 std::string coding_header(const std::string& name, const std::string& seqid,
@@ -123,8 +139,9 @@ std::string coding_header(const std::string& name, const std::string& seqid,
   return header;
 }
 
-void cut_noncoding(const SequenceRecord& sequence, std::vector<Span> occupied,
-                   std::int64_t min_length, std::vector<FastaEntry>& out, std::int64_t& too_short) {
+void cut_noncoding(const SequenceRecord& sequence, std::vector<Span>& occupied,
+                   std::int64_t min_length, const RecordSink::Record& out, std::int64_t& kept,
+                   std::int64_t& too_short) {
   const auto length = static_cast<std::int64_t>(sequence.sequence.size());
   for (Span& s : occupied) {
     s.start = std::clamp<std::int64_t>(s.start, 0, length);
@@ -132,14 +149,21 @@ void cut_noncoding(const SequenceRecord& sequence, std::vector<Span> occupied,
   }
   std::sort(occupied.begin(), occupied.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
+  const std::string_view bases = sequence.sequence;
+  std::string header = sequence.name + ":";
+  const std::size_t name_length = header.size();
   std::int64_t covered_to = -1;  // end of the occupied stretch so far; -1 before the first
   for (const Span& s : occupied) {
     if (covered_to >= 0 && s.start > covered_to) {
       std::int64_t gap = s.start - covered_to;
       if (gap >= min_length) {
-        out.push_back(
-            {sequence.name + ":" + std::to_string(covered_to + 1) + "-" + std::to_string(s.start),
-             sequence.sequence.substr(covered_to, gap)});
+        header.resize(name_length);
+        append_number(header, covered_to + 1);
+        header += '-';
+        append_number(header, s.start);
+        out(header,
+            bases.substr(static_cast<std::size_t>(covered_to), static_cast<std::size_t>(gap)));
+        ++kept;
       } else {
         ++too_short;
       }
@@ -148,74 +172,126 @@ void cut_noncoding(const SequenceRecord& sequence, std::vector<Span> occupied,
   }
 }
 
+void cut_noncoding(const SequenceRecord& sequence, std::vector<Span> occupied,
+                   std::int64_t min_length, std::vector<FastaEntry>& out, std::int64_t& too_short) {
+  std::int64_t kept = 0;
+  cut_noncoding(
+      sequence, occupied, min_length,
+      [&out](std::string_view header, std::string_view bases) {
+        out.push_back({std::string(header), std::string(bases)});
+      },
+      kept, too_short);
+}
+
+RecordSink collecting_sink(std::vector<FastaEntry>& coding, std::vector<FastaEntry>& noncoding) {
+  return {[&coding](std::string_view header, std::string_view sequence) {
+            coding.push_back({std::string(header), std::string(sequence)});
+          },
+          [&noncoding](std::string_view header, std::string_view sequence) {
+            noncoding.push_back({std::string(header), std::string(sequence)});
+          }};
+}
+
+TrainingSetBuilder::TrainingSetBuilder(const std::vector<SequenceRecord>& genome,
+                                       const ExtractOptions& options,
+                                       const std::string& annotation_path, const RecordSink& sink,
+                                       ExtractResult& result)
+    : genome_(genome),
+      options_(options),
+      annotation_path_(annotation_path),
+      sink_(sink),
+      result_(result),
+      default_code_(find_genetic_code(options.table)) {}
+
+bool TrainingSetBuilder::add(const Feature& f, ReadError& error) {
+  if (f.type == FeatureType::kOther) return true;
+  if (occupied_.size() != genome_.size()) {
+    occupied_.resize(genome_.size());
+    for (std::size_t i = 0; i < genome_.size(); ++i) index_.emplace(genome_[i].name, i);
+  }
+  auto found = index_.find(f.seqid);
+  if (found == index_.end()) {
+    error = {annotation_path_, f.line, missing_sequence_message(f.seqid, genome_)};
+    return false;
+  }
+  const SequenceRecord& record = genome_[found->second];
+  const auto length = static_cast<std::int64_t>(record.sequence.size());
+  std::vector<Span>& occupied = occupied_[found->second];
+  occupied.insert(occupied.end(), f.parts.begin(), f.parts.end());
+  if (f.type != FeatureType::kCds) return true;
+
+  ++result_.cds_read;
+  SkipReason reason = SkipReason::kCount;
+  const GeneticCode* code = f.transl_table != 0 ? find_genetic_code(f.transl_table) : default_code_;
+  bool outside = f.bad_location;
+  for (const Span& s : f.parts) {
+    if (s.start < 0 || s.end > length || s.start > s.end) outside = true;
+  }
+  if (f.partial_start || f.partial_end) {
+    reason = SkipReason::kPartial;
+  } else if (f.pseudo) {
+    reason = SkipReason::kPseudo;
+  } else if (f.unusable_location || f.order_location || f.parts.empty()) {
+    reason = SkipReason::kUnusableLocation;
+  } else if (outside) {
+    reason = SkipReason::kOutside;
+  } else if (code == nullptr) {
+    reason = SkipReason::kUnknownCode;
+  }
+  std::string_view coding;
+  if (reason == SkipReason::kCount) {
+    coding_.clear();
+    for (const Span& s : f.parts) {
+      const char* from = record.sequence.data() + s.start;
+      const char* to = record.sequence.data() + s.end;
+      if (!f.reverse) {
+        coding_.append(from, to);
+        continue;
+      }
+      // Letters other than A, C, G, T become N here, and the screen below refuses them.
+      while (to != from) coding_.push_back(kComplement[static_cast<unsigned char>(*--to)]);
+    }
+    // The first complete codon begins codon_start - 1 bases into the CDS.
+    coding = coding_;
+    coding.remove_prefix(std::min<std::size_t>(coding.size(), f.codon_start - 1));
+    reason = screen_coding(coding, *code);
+  }
+  if (reason != SkipReason::kCount) {
+    ++result_.skipped[static_cast<std::size_t>(reason)];
+    result_.skipped_features.push_back(
+        {reason, coding_header(f.name, f.seqid, format_location(f)), f.line});
+    return true;
+  }
+  ++result_.coding_kept;
+  sink_.coding(coding_header(f.name, f.seqid, format_location(f)), coding);
+  return true;
+}
+
+void TrainingSetBuilder::finish() {
+  occupied_.resize(genome_.size());
+  for (std::size_t i = 0; i < genome_.size(); ++i) {
+    cut_noncoding(genome_[i], occupied_[i], options_.min_noncoding, sink_.noncoding,
+                  result_.noncoding_kept, result_.noncoding_short);
+    occupied_[i] = std::vector<Span>();
+  }
+}
+
+bool extract_training_set(const Annotation& annotation, const ExtractOptions& options,
+                          const std::string& annotation_path, const RecordSink& sink,
+                          ExtractResult& result, ReadError& error) {
+  TrainingSetBuilder builder(annotation.sequences, options, annotation_path, sink, result);
+  for (const Feature& f : annotation.features) {
+    if (!builder.add(f, error)) return false;
+  }
+  builder.finish();
+  return true;
+}
+
 bool extract_training_set(const Annotation& annotation, const ExtractOptions& options,
                           const std::string& annotation_path, ExtractResult& result,
                           ReadError& error) {
-  std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t i = 0; i < annotation.sequences.size(); ++i) {
-    index.emplace(annotation.sequences[i].name, i);
-  }
-  std::vector<std::vector<Span>> occupied(annotation.sequences.size());
-  const GeneticCode* default_code = find_genetic_code(options.table);
-
-  for (std::size_t fi = 0; fi < annotation.features.size(); ++fi) {
-    const Feature& f = annotation.features[fi];
-    if (f.type == FeatureType::kOther) continue;
-    auto found = index.find(f.seqid);
-    if (found == index.end()) {
-      error = {annotation_path, f.line, missing_sequence_message(f.seqid, annotation.sequences)};
-      return false;
-    }
-    const SequenceRecord& record = annotation.sequences[found->second];
-    const auto length = static_cast<std::int64_t>(record.sequence.size());
-    for (const Span& s : f.parts) occupied[found->second].push_back(s);
-    if (f.type != FeatureType::kCds) continue;
-
-    ++result.cds_read;
-    SkipReason reason = SkipReason::kCount;
-    const GeneticCode* code =
-        f.transl_table != 0 ? find_genetic_code(f.transl_table) : default_code;
-    bool outside = f.bad_location;
-    for (const Span& s : f.parts) {
-      if (s.start < 0 || s.end > length || s.start > s.end) outside = true;
-    }
-    if (f.partial_start || f.partial_end) {
-      reason = SkipReason::kPartial;
-    } else if (f.pseudo) {
-      reason = SkipReason::kPseudo;
-    } else if (f.unusable_location || f.order_location || f.parts.empty()) {
-      reason = SkipReason::kUnusableLocation;
-    } else if (outside) {
-      reason = SkipReason::kOutside;
-    } else if (code == nullptr) {
-      reason = SkipReason::kUnknownCode;
-    }
-    std::string coding;
-    if (reason == SkipReason::kCount) {
-      for (const Span& s : f.parts) {
-        std::string part = record.sequence.substr(s.start, s.end - s.start);
-        if (f.reverse) reverse_complement(part);
-        coding += part;
-      }
-      // The first complete codon begins codon_start - 1 bases into the CDS.
-      coding.erase(0, std::min<std::size_t>(coding.size(), f.codon_start - 1));
-      // Letters other than A, C, G, T turned into N by the reverse complement are found here too.
-      reason = screen_coding(coding, *code);
-    }
-    if (reason != SkipReason::kCount) {
-      ++result.skipped[static_cast<std::size_t>(reason)];
-      result.skipped_features.push_back({fi, reason});
-      continue;
-    }
-    result.coding.push_back(
-        {coding_header(f.name, f.seqid, format_location(f)), std::move(coding)});
-  }
-
-  for (std::size_t i = 0; i < annotation.sequences.size(); ++i) {
-    cut_noncoding(annotation.sequences[i], std::move(occupied[i]), options.min_noncoding,
-                  result.noncoding, result.noncoding_short);
-  }
-  return true;
+  const RecordSink sink = collecting_sink(result.coding, result.noncoding);
+  return extract_training_set(annotation, options, annotation_path, sink, result, error);
 }
 
 }  // namespace tallyprep

@@ -24,6 +24,22 @@ constexpr std::array<ByteClass, 256> kByteClass = [] {
 }();
 static_assert(kByteClass['n'] == kLetter && kByteClass['\t'] == kBlank && kByteClass['7'] == 0);
 
+// What a byte of a sequence line becomes: a letter its upper case, a blank kDropped, any other
+// byte kRefused. One lookup a byte in the loop that reads a genome.
+constexpr unsigned char kRefused = 0;
+constexpr unsigned char kDropped = 1;
+constexpr std::array<unsigned char, 256> kSequenceByte = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = kByteClass[c] == kLetter  ? static_cast<unsigned char>(c & ~0x20)
+           : kByteClass[c] == kBlank ? kDropped
+                                     : kRefused;
+  }
+  return t;
+}();
+static_assert(kSequenceByte['a'] == 'A' && kSequenceByte['Z'] == 'Z' && kSequenceByte[' '] == 1 &&
+              kSequenceByte['-'] == 0);
+
 // A byte as a message shows it: 'x' when printable, else its code (0x0D).
 std::string show_byte(unsigned char c) {
   if (c > ' ' && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
@@ -61,8 +77,29 @@ bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number,
                    (it->second > 0 ? " (first at line " + std::to_string(it->second) + ")" : "")};
       return false;
     }
+    complete_record();
     out_.push_back(SequenceRecord{std::move(name), {}, false});
     current_ = &out_.back();
+    return true;
+  }
+  if (current_ != nullptr) {
+    // Written in place, then cut back to the letters kept.
+    const std::size_t old_size = pending_.size();
+    pending_.resize(old_size + line.size());
+    char* out = pending_.data() + old_size;
+    for (char c : line) {
+      const unsigned char kept = kSequenceByte[static_cast<unsigned char>(c)];
+      if (kept > kDropped) {
+        *out++ = static_cast<char>(kept);
+      } else if (kept == kRefused) {
+        pending_.resize(old_size);
+        error = {file_, line_number,
+                 "unexpected character " + show_byte(static_cast<unsigned char>(c)) +
+                     " in a sequence line"};
+        return false;
+      }
+    }
+    pending_.resize(static_cast<std::size_t>(out - pending_.data()));
     return true;
   }
   for (char c : line) {
@@ -71,12 +108,8 @@ bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number,
       case kBlank:
         break;
       case kLetter:
-        if (current_ == nullptr) {
-          error = {file_, line_number, "sequence letters before the first FASTA header"};
-          return false;
-        }
-        current_->sequence.push_back(static_cast<char>(byte & ~0x20));
-        break;
+        error = {file_, line_number, "sequence letters before the first FASTA header"};
+        return false;
       default:
         error = {file_, line_number,
                  "unexpected character " + show_byte(byte) + " in a sequence line"};
@@ -86,10 +119,19 @@ bool FastaGenomeParser::add_line(std::string_view line, std::size_t line_number,
   return true;
 }
 
+void FastaGenomeParser::complete_record() {
+  if (current_ == nullptr) return;
+  current_->sequence = pending_;  // exactly its length: the target is empty
+  pending_.clear();
+  current_ = nullptr;
+}
+
+void FastaGenomeParser::finish() { complete_record(); }
+
 bool read_fasta(LineReader& lines, const std::string& name, std::vector<SequenceRecord>& out,
                 ReadError& error) {
   FastaGenomeParser parser(name, out);
-  std::string line;
+  std::string_view line;
   while (lines.next(line)) {
     if (!parser.add_line(line, lines.line_number(), error)) return false;
   }
@@ -97,6 +139,7 @@ bool read_fasta(LineReader& lines, const std::string& name, std::vector<Sequence
     error = {name, 0, lines.error_text(), ReadError::Kind::kRead};
     return false;
   }
+  parser.finish();
   return true;
 }
 
@@ -122,6 +165,7 @@ bool read_fasta_text(std::string_view text, const std::string& file, std::size_t
     if (!parser.add_line(line, line_number, error)) return false;
     pos = end + 1;
   }
+  parser.finish();
   return true;
 }
 

@@ -28,13 +28,22 @@ class FastaGenomeParser {
   // One line without its line end; `line_number` counts from 1 in the file. False on an error,
   // described in `error`; the parser must not be fed again after that.
   [[nodiscard]] bool add_line(std::string_view line, std::size_t line_number, ReadError& error);
+  // Completes the last record; call it after the last line. The sequence of a record reaches
+  // `out` only when the next header or finish() comes.
+  void finish();
 
  private:
+  void complete_record();
+
   std::string file_;
   std::vector<SequenceRecord>& out_;
   std::unordered_map<std::string, std::size_t> header_line_;  // name -> its header's line (0
                                                               // for records already in out_)
   SequenceRecord* current_ = nullptr;                         // the record being read
+  // The letters of the current record so far. They are copied into the record once it is
+  // complete, so that each sequence takes exactly its length (a string grown a letter at a time
+  // holds up to twice that); the buffer keeps its room for the next record.
+  std::string pending_;
 };
 
 // Appends every record of the FASTA file `path` (plain or gzip) to `out`, by the rules of

@@ -81,23 +81,8 @@ const GeneticCode* find_genetic_code(int number) {
 int codon_index(std::string_view codon) {
   int index = 0;
   for (int i = 0; i < 3; ++i) {
-    int base;
-    switch (codon[i]) {
-      case 'T':
-        base = 0;
-        break;
-      case 'C':
-        base = 1;
-        break;
-      case 'A':
-        base = 2;
-        break;
-      case 'G':
-        base = 3;
-        break;
-      default:
-        return -1;
-    }
+    const int base = kCodonBase[static_cast<unsigned char>(codon[i])];
+    if (base < 0) return -1;
     index = index * 4 + base;
   }
   return index;

@@ -22,4 +22,17 @@ const GeneticCode* find_genetic_code(int number);
 // letter is among them.
 int codon_index(std::string_view codon);
 
+// The base of an upper-case letter in codon_index() order, T=0 C=1 A=2 G=3; -1 for every other
+// byte. A codon's index is 16 * first + 4 * second + third.
+inline constexpr std::array<std::int8_t, 256> kCodonBase = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  t['T'] = 0;
+  t['C'] = 1;
+  t['A'] = 2;
+  t['G'] = 3;
+  return t;
+}();
+static_assert(kCodonBase['G'] == 3 && kCodonBase['g'] == -1 && kCodonBase['N'] == -1);
+
 }  // namespace tallyprep

@@ -15,19 +15,31 @@
 namespace tallyprep {
 namespace {
 
-// Reads one input alone into `out`.
-using ReadAlone = bool (*)(GenomeInput& input, Annotation& out, ReadError& error);
+// Reads one input alone: its sequences into `genome`, its features to `each_feature`.
+using ReadAlone = bool (*)(GenomeInput& input, std::vector<SequenceRecord>& genome,
+                           const FeatureSink& each_feature, ReadError& error);
 
-bool read_flat(GenomeInput& input, Annotation& out, ReadError& error) {
-  return read_flat_file(std::move(input.lines), input.name, input.format, out, error);
+bool read_flat(GenomeInput& input, std::vector<SequenceRecord>& genome,
+               const FeatureSink& each_feature, ReadError& error) {
+  Annotation annotation;
+  if (!read_flat_file(std::move(input.lines), input.name, input.format, annotation, error)) {
+    return false;
+  }
+  genome = std::move(annotation.sequences);
+  for (Feature& f : annotation.features) {
+    if (!each_feature(f, error)) return false;
+  }
+  return true;
 }
 
-bool read_gff3_alone(GenomeInput& input, Annotation& out, ReadError& error) {
-  return read_gff3(input.lines, input.name, nullptr, "", out, error);
+bool read_gff3_alone(GenomeInput& input, std::vector<SequenceRecord>& genome,
+                     const FeatureSink& each_feature, ReadError& error) {
+  return read_gff3(input.lines, input.name, nullptr, "", genome, each_feature, error);
 }
 
-bool read_fasta_alone(GenomeInput& input, Annotation& out, ReadError& error) {
-  return read_fasta(input.lines, input.name, out.sequences, error);
+bool read_fasta_alone(GenomeInput& input, std::vector<SequenceRecord>& genome, const FeatureSink&,
+                      ReadError& error) {
+  return read_fasta(input.lines, input.name, genome, error);
 }
 
 struct FormatRow {
@@ -77,8 +89,10 @@ bool open_genome_input(const std::string& name, GenomeInput& input, ReadError& e
   return true;
 }
 
-bool read_genome_inputs(std::vector<GenomeInput>& inputs, bool sequences_only, Annotation& out,
+bool read_genome_inputs(std::vector<GenomeInput>& inputs, bool sequences_only,
+                        std::vector<SequenceRecord>& genome, const FeatureSink& each_feature,
                         std::string& annotation_name, ReadError& error) {
+  const FeatureSink drop = [](Feature&, ReadError&) { return true; };
   if (inputs.size() == 1) {
     GenomeInput& input = inputs[0];
     annotation_name = input.name;
@@ -93,9 +107,7 @@ bool read_genome_inputs(std::vector<GenomeInput>& inputs, bool sequences_only, A
                   "a FASTA file without annotation: give a GFF3 file with it, or --orfs for a "
                   "bare genome");
     }
-    if (!row->read(input, out, error)) return false;
-    if (sequences_only) out.features.clear();
-    return true;
+    return row->read(input, genome, sequences_only ? drop : each_feature, error);
   }
   const std::size_t fasta = inputs[0].format == InputFormat::kFasta ? 0 : 1;
   const std::size_t gff = 1 - fasta;
@@ -104,7 +116,7 @@ bool read_genome_inputs(std::vector<GenomeInput>& inputs, bool sequences_only, A
   }
   annotation_name = inputs[gff].name;
   return read_gff3(inputs[gff].lines, inputs[gff].name, &inputs[fasta].lines, inputs[fasta].name,
-                   out, error);
+                   genome, sequences_only ? drop : each_feature, error);
 }
 
 }  // namespace tallyprep

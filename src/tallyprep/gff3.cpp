@@ -13,6 +13,7 @@
 
 #include "fasta.h"
 #include "input.h"
+#include "name_table.h"
 
 namespace tallyprep {
 namespace {
@@ -61,23 +62,36 @@ int hex_value(char c) {
   return -1;
 }
 
-// One feature line.
+// One feature line's place: kept in a list per feature, in the order of the lines.
 struct Part {
   Span span;
   bool reverse = false;
   int phase = -1;  // 0 to 2; -1 for '.'
 };
 
-// The lines that form one feature, and what their attributes say.
+struct PartNode {
+  Part part;
+  std::uint32_t next = NameTable::kNone;  // the feature's next part in parts_
+};
+
+// A Parent named on a line, in a list per feature.
+struct Link {
+  std::uint32_t parent = 0;  // number of the parent's name
+  std::uint32_t next = NameTable::kNone;
+  std::size_t line = 0;  // where the Parent was named first for this feature
+};
+
+// The lines that form one feature, and what their attributes say. Names, types and sequence
+// names are numbers in the parser's tables, so that a feature of a file of millions takes a few
+// dozen bytes.
 struct Group {
-  std::string type;
-  std::string seqid;                 // unescaped
-  std::string id;                    // empty when the lines have no ID
-  std::string name;                  // ID, locus_tag or gene of the first line
-  std::vector<std::string> parents;  // IDs named by Parent on any of the lines
-  std::vector<Part> parts;
   std::size_t first_line = 0;
-  std::vector<std::size_t> parent_lines;  // the line of each entry of `parents`
+  std::uint32_t seqid = 0;                // in seqids_ (unescaped)
+  std::uint32_t type = 0;                 // in types_
+  std::uint32_t name = NameTable::kNone;  // in names_: ID, locus_tag or gene of the first line
+  std::uint32_t first_part = NameTable::kNone, last_part = NameTable::kNone;
+  std::uint32_t first_link = NameTable::kNone, last_link = NameTable::kNone;
+  std::uint16_t transl_table = 0;
   bool pseudo = false;
   bool partial = false;        // partial=true: which end is left to start_range and end_range
   bool left_partial = false;   // the lower end runs beyond the given one: start_range=.,N or
@@ -85,7 +99,29 @@ struct Group {
   bool right_partial = false;  // the upper end: end_range=N,. or a second digit 1 of partial=NN
   bool edge_start = false;     // start_type=Edge: the 5' end runs off the sequence
   bool circular = false;       // Is_circular=true
-  int transl_table = 0;
+};
+
+// What the attributes of one line say.
+struct LineAttributes {
+  std::string id;  // empty when the line has none
+  std::string locus_tag, gene;
+  std::vector<std::uint32_t> parents;  // numbers of the names, in the order given
+  bool pseudo = false;
+  bool partial = false;
+  bool left_partial = false;
+  bool right_partial = false;
+  bool edge_start = false;
+  bool circular = false;
+  std::uint16_t transl_table = 0;
+
+  void clear() {
+    id.clear();
+    locus_tag.clear();
+    gene.clear();
+    parents.clear();
+    pseudo = partial = left_partial = right_partial = edge_start = circular = false;
+    transl_table = 0;
+  }
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -109,7 +145,7 @@ bool range_runs_off(std::string_view value) {
 // The value of partial: "true" leaves the ends to start_range and end_range; two digits say for
 // the lower and the upper end whether it runs off the sequence ("10", as gene finders write
 // it); "false" marks neither. Anything else counts as partial, which only costs a gene.
-void read_partial(std::string_view value, Group& g) {
+void read_partial(std::string_view value, LineAttributes& g) {
   if (value.size() == 2 && (value[0] == '0' || value[0] == '1') &&
       (value[1] == '0' || value[1] == '1')) {
     g.left_partial = g.left_partial || value[0] == '1';
@@ -143,6 +179,18 @@ bool parse_coordinate(std::string_view text, std::int64_t& value) {
   return value >= 1 && value <= kMaxCoordinate;
 }
 
+// `text` with its %XX escapes decoded: `text` itself when it has none, else `scratch`. False
+// for a malformed escape.
+bool unescape_view(std::string_view text, std::string& scratch, std::string_view& out) {
+  if (text.find('%') == std::string_view::npos) {
+    out = text;
+    return true;
+  }
+  if (!gff3_unescape(text, scratch)) return false;
+  out = scratch;
+  return true;
+}
+
 class Gff3Parser {
  public:
   Gff3Parser(const std::string& file, ReadError& error) : file_(file), error_(error) {}
@@ -152,31 +200,47 @@ class Gff3Parser {
   // Checks the Parent links, marks what lies under a pseudogene and names a feature without a
   // name of its own after its first parent.
   bool link();
-  // Turns the groups into features, in the order of their first lines, on the sequences of
-  // `out`; `genome_given` is false when there was neither a FASTA file nor a ##FASTA section.
-  bool finish(Annotation& out, bool genome_given);
+  // Hands the features, in the order of their first lines, to `each_feature`, on the sequences
+  // of `genome`; `genome_given` is false when there was neither a FASTA file nor a ##FASTA
+  // section.
+  bool finish(std::vector<SequenceRecord>& genome, bool genome_given,
+              const FeatureSink& each_feature);
 
  private:
   bool fail(std::size_t line, std::string message) {
     error_ = make_error(file_, line, std::move(message));
     return false;
   }
-  bool read_attributes(std::string_view text, std::size_t line, Group& into, std::string& id,
-                       std::vector<std::string>& parents);
+  bool read_attributes(std::string_view text, std::size_t line);
+  bool too_many(std::size_t line) {
+    return fail(line, "more names or features than one file may hold (" +
+                          std::to_string(NameTable::kMaxNames) + ")");
+  }
+  void add_part(Group& g, const Part& part);
+  void add_link(Group& g, std::uint32_t parent, std::size_t line);
+  // The group whose ID is name `name`, or kNone.
+  std::uint32_t group_of_id(std::uint32_t name) const {
+    return name < group_by_id_.size() ? group_by_id_[name] : NameTable::kNone;
+  }
 
   const std::string& file_;
   ReadError& error_;
   std::vector<Group> groups_;
-  std::unordered_map<std::string, std::size_t> by_id_;          // ID -> group
-  std::unordered_map<std::string, std::size_t> cds_by_parent_;  // Parent of ID-less CDS -> group
+  std::vector<PartNode> parts_;
+  std::vector<Link> links_;
+  NameTable names_;   // IDs, Parent values, and names taken from locus_tag or gene
+  NameTable types_;   // column 3 as written
+  NameTable seqids_;  // column 1 unescaped
+  std::vector<std::uint32_t> group_by_id_;           // name -> the group of that ID, or kNone
+  std::vector<std::uint32_t> cds_by_parent_;         // name -> the ID-less CDS under it, or kNone
+  LineAttributes attributes_;                        // of the line being read
+  std::string tag_, value_, piece_, seqid_scratch_;  // unescaped texts, kept for their storage
 };
 
-bool Gff3Parser::read_attributes(std::string_view text, std::size_t line, Group& g, std::string& id,
-                                 std::vector<std::string>& parents) {
+bool Gff3Parser::read_attributes(std::string_view text, std::size_t line) {
+  LineAttributes& a = attributes_;
+  a.clear();
   if (text == ".") return true;
-  std::string tag;
-  std::string value;
-  std::string name_id, name_locus, name_gene;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);
@@ -189,54 +253,84 @@ bool Gff3Parser::read_attributes(std::string_view text, std::size_t line, Group&
     if (eq == std::string_view::npos || eq == 0)
       return fail(line, "attribute '" + std::string(item) + "' is not tag=value");
     std::string_view raw_value = item.substr(eq + 1);
-    if (!gff3_unescape(item.substr(0, eq), tag) || !gff3_unescape(raw_value, value))
+    std::string_view tag, value;
+    if (!unescape_view(item.substr(0, eq), tag_, tag) || !unescape_view(raw_value, value_, value))
       return fail(line, "malformed percent escape in attribute '" + std::string(item) + "'");
     if (tag == "ID") {
-      id = value;
+      a.id = value;
     } else if (tag == "Parent") {
       // Escaped commas belong to a name; the bare ones separate names.
       std::size_t from = 0;
       while (from <= raw_value.size()) {
         std::size_t comma = raw_value.find(',', from);
         if (comma == std::string_view::npos) comma = raw_value.size();
-        std::string parent;
-        if (!gff3_unescape(raw_value.substr(from, comma - from), parent))
+        std::string_view parent;
+        if (!unescape_view(raw_value.substr(from, comma - from), piece_, parent))
           return fail(line, "malformed percent escape in attribute '" + std::string(item) + "'");
-        if (!parent.empty()) parents.push_back(std::move(parent));
+        if (!parent.empty()) {
+          const std::uint32_t number = names_.intern(parent);
+          if (number == NameTable::kNone) return too_many(line);
+          a.parents.push_back(number);
+        }
         from = comma + 1;
       }
     } else if (tag == "locus_tag") {
-      name_locus = value;
+      a.locus_tag = value;
     } else if (tag == "gene") {
-      name_gene = value;
+      a.gene = value;
     } else if (tag == "pseudo") {
-      g.pseudo = g.pseudo || value == "true";
+      a.pseudo = a.pseudo || value == "true";
     } else if (tag == "partial") {
-      read_partial(value, g);
+      read_partial(value, a);
     } else if (tag == "start_range") {
-      g.left_partial = g.left_partial || range_runs_off(value);
+      a.left_partial = a.left_partial || range_runs_off(value);
     } else if (tag == "end_range") {
-      g.right_partial = g.right_partial || range_runs_off(value);
+      a.right_partial = a.right_partial || range_runs_off(value);
     } else if (tag == "start_type") {
-      g.edge_start = g.edge_start || equals_ignoring_case(value, "Edge");
+      a.edge_start = a.edge_start || equals_ignoring_case(value, "Edge");
     } else if (tag == "Is_circular") {
-      g.circular = g.circular || value == "true";
+      a.circular = a.circular || value == "true";
     } else if (tag == "transl_table") {
       bool digits =
           !value.empty() && value.size() <= 3 &&
           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-      int table = digits ? std::stoi(value) : 0;
-      if (table < 1) return fail(line, "transl_table '" + value + "' is not a genetic code number");
-      g.transl_table = table;
+      int table = digits ? std::stoi(std::string(value)) : 0;
+      if (table < 1)
+        return fail(line, "transl_table '" + std::string(value) + "' is not a genetic code number");
+      a.transl_table = static_cast<std::uint16_t>(table);
     }
   }
-  if (g.parts.empty()) g.name = !id.empty() ? id : !name_locus.empty() ? name_locus : name_gene;
   return true;
 }
 
+void Gff3Parser::add_part(Group& g, const Part& part) {
+  const auto index = static_cast<std::uint32_t>(parts_.size());
+  parts_.push_back({part, NameTable::kNone});
+  if (g.last_part == NameTable::kNone) {
+    g.first_part = index;
+  } else {
+    parts_[g.last_part].next = index;
+  }
+  g.last_part = index;
+}
+
+void Gff3Parser::add_link(Group& g, std::uint32_t parent, std::size_t line) {
+  // A parent named again on a later line of the feature (CDS lines of one ID each with its
+  // Parent) adds nothing: the first naming comes first in the list and tells the line.
+  if (g.last_link != NameTable::kNone && links_[g.last_link].parent == parent) return;
+  const auto index = static_cast<std::uint32_t>(links_.size());
+  links_.push_back({parent, NameTable::kNone, line});
+  if (g.last_link == NameTable::kNone) {
+    g.first_link = index;
+  } else {
+    links_[g.last_link].next = index;
+  }
+  g.last_link = index;
+}
+
 bool Gff3Parser::add_line(std::string_view (&col)[9], std::size_t line) {
-  std::string seqid;
-  if (!gff3_unescape(col[0], seqid))
+  std::string_view seqid;
+  if (!unescape_view(col[0], seqid_scratch_, seqid))
     return fail(line, "malformed percent escape in sequence name '" + std::string(col[0]) + "'");
   if (seqid.empty()) return fail(line, "empty sequence name");
   if (col[2].empty()) return fail(line, "empty feature type");
@@ -255,101 +349,127 @@ bool Gff3Parser::add_line(std::string_view (&col)[9], std::size_t line) {
     return fail(line, "phase '" + std::string(col[7]) + "' is none of 0 1 2 .");
   part.phase = col[7][0] == '.' ? -1 : col[7][0] - '0';
 
-  Group fresh;
-  std::string id;
-  std::vector<std::string> parents;
-  if (!read_attributes(col[8], line, fresh, id, parents)) return false;
-  std::string type(col[2]);
+  if (!read_attributes(col[8], line)) return false;
+  LineAttributes& a = attributes_;
+  const std::string_view type = col[2];
+  const std::uint32_t seqid_number = seqids_.intern(seqid);
+  const std::uint32_t type_number = types_.intern(type);
+  std::uint32_t id = NameTable::kNone;
+  if (!a.id.empty()) id = names_.intern(a.id);
+  if (seqid_number == NameTable::kNone || type_number == NameTable::kNone ||
+      (!a.id.empty() && id == NameTable::kNone) || parts_.size() >= NameTable::kMaxNames ||
+      links_.size() + a.parents.size() >= NameTable::kMaxNames) {
+    return too_many(line);
+  }
+  if (group_by_id_.size() < names_.size()) {
+    group_by_id_.resize(names_.size(), NameTable::kNone);
+    cds_by_parent_.resize(names_.size(), NameTable::kNone);
+  }
 
   // Lines that share an ID are one feature; so are ID-less CDS lines under the same parent.
-  std::size_t* slot = nullptr;
-  std::unordered_map<std::string, std::size_t>::iterator it;
-  if (!id.empty()) {
-    it = by_id_.find(id);
-    if (it != by_id_.end()) slot = &it->second;
-  } else if (type == "CDS" && !parents.empty()) {
-    it = cds_by_parent_.find(parents.front());
-    if (it != cds_by_parent_.end()) slot = &it->second;
+  const bool keyed_by_parent = a.id.empty() && type == "CDS" && !a.parents.empty();
+  std::uint32_t* slot = nullptr;
+  if (!a.id.empty()) {
+    slot = &group_by_id_[id];
+  } else if (keyed_by_parent) {
+    slot = &cds_by_parent_[a.parents.front()];
   }
-  if (slot == nullptr) {
-    fresh.type = std::move(type);
-    fresh.seqid = std::move(seqid);
-    fresh.id = id;
+  if (slot == nullptr || *slot == NameTable::kNone) {
+    if (groups_.size() >= NameTable::kMaxNames) return too_many(line);
+    Group fresh;
+    fresh.seqid = seqid_number;
+    fresh.type = type_number;
     fresh.first_line = line;
-    if (!id.empty()) {
-      by_id_.emplace(id, groups_.size());
-    } else if (fresh.type == "CDS" && !parents.empty()) {
-      cds_by_parent_.emplace(parents.front(), groups_.size());
+    const std::string& name = !a.id.empty() ? a.id : !a.locus_tag.empty() ? a.locus_tag : a.gene;
+    if (!name.empty()) {
+      fresh.name = names_.intern(name);
+      if (fresh.name == NameTable::kNone) return too_many(line);
     }
-    groups_.push_back(std::move(fresh));
+    fresh.pseudo = a.pseudo;
+    fresh.partial = a.partial;
+    fresh.left_partial = a.left_partial;
+    fresh.right_partial = a.right_partial;
+    fresh.edge_start = a.edge_start;
+    fresh.circular = a.circular;
+    fresh.transl_table = a.transl_table;
+    // The tables may have grown by the name.
+    if (group_by_id_.size() < names_.size()) {
+      group_by_id_.resize(names_.size(), NameTable::kNone);
+      cds_by_parent_.resize(names_.size(), NameTable::kNone);
+    }
+    const auto index = static_cast<std::uint32_t>(groups_.size());
+    if (!a.id.empty()) {
+      group_by_id_[id] = index;
+    } else if (keyed_by_parent) {
+      cds_by_parent_[a.parents.front()] = index;
+    }
+    groups_.push_back(fresh);
     Group& g = groups_.back();
-    g.parts.push_back(part);
-    for (std::string& p : parents) {
-      g.parents.push_back(std::move(p));
-      g.parent_lines.push_back(line);
-    }
+    add_part(g, part);
+    for (std::uint32_t p : a.parents) add_link(g, p, line);
     return true;
   }
   Group& g = groups_[*slot];
-  if (g.seqid != seqid)
-    return fail(line, "a line of feature '" + (id.empty() ? g.name : id) + "' (line " +
-                          std::to_string(g.first_line) + ") on another sequence, '" + seqid + "'");
-  if (g.type != type)
-    return fail(line, "a line of feature '" + (id.empty() ? g.name : id) + "' (line " +
-                          std::to_string(g.first_line) + ") of another type, '" + type + "'");
-  g.parts.push_back(part);
-  g.pseudo = g.pseudo || fresh.pseudo;
-  g.partial = g.partial || fresh.partial;
-  g.left_partial = g.left_partial || fresh.left_partial;
-  g.right_partial = g.right_partial || fresh.right_partial;
-  g.edge_start = g.edge_start || fresh.edge_start;
-  g.circular = g.circular || fresh.circular;
-  if (fresh.transl_table != 0) g.transl_table = fresh.transl_table;
-  for (std::string& p : parents) {
-    if (std::find(g.parents.begin(), g.parents.end(), p) != g.parents.end()) continue;
-    g.parents.push_back(std::move(p));
-    g.parent_lines.push_back(line);
+  if (g.seqid != seqid_number || g.type != type_number) {
+    // The feature by the ID of the line, or by the name of its first line.
+    const std::string label = !a.id.empty()                ? a.id
+                              : g.name == NameTable::kNone ? std::string()
+                                                           : std::string(names_[g.name]);
+    const std::string where =
+        "a line of feature '" + label + "' (line " + std::to_string(g.first_line) + ") ";
+    if (g.seqid != seqid_number)
+      return fail(line, where + "on another sequence, '" + std::string(seqid) + "'");
+    return fail(line, where + "of another type, '" + std::string(type) + "'");
   }
+  add_part(g, part);
+  g.pseudo = g.pseudo || a.pseudo;
+  g.partial = g.partial || a.partial;
+  g.left_partial = g.left_partial || a.left_partial;
+  g.right_partial = g.right_partial || a.right_partial;
+  g.edge_start = g.edge_start || a.edge_start;
+  g.circular = g.circular || a.circular;
+  if (a.transl_table != 0) g.transl_table = a.transl_table;
+  for (std::uint32_t p : a.parents) add_link(g, p, line);
   return true;
 }
 
 bool Gff3Parser::link() {
-  // Parent indices; every Parent must name an ID somewhere in the file.
-  std::vector<std::vector<std::size_t>> up(groups_.size());
-  for (std::size_t i = 0; i < groups_.size(); ++i) {
-    for (std::size_t k = 0; k < groups_[i].parents.size(); ++k) {
-      auto it = by_id_.find(groups_[i].parents[k]);
-      if (it == by_id_.end())
-        return fail(groups_[i].parent_lines[k],
-                    "Parent '" + groups_[i].parents[k] + "' is not the ID of any feature");
-      up[i].push_back(it->second);
+  // Every Parent must name an ID somewhere in the file.
+  for (const Group& g : groups_) {
+    for (std::uint32_t k = g.first_link; k != NameTable::kNone; k = links_[k].next) {
+      if (group_of_id(links_[k].parent) == NameTable::kNone)
+        return fail(links_[k].line, "Parent '" + std::string(names_[links_[k].parent]) +
+                                        "' is not the ID of any feature");
     }
   }
   // Under a pseudogene: a walk up the links, iterative so that a long chain cannot exhaust the
   // stack; a cycle of links ends at a feature already on the way.
   enum : std::uint8_t { kUnknown, kVisiting, kNo, kYes };
+  const std::uint32_t pseudogene = types_.find("pseudogene");
   std::vector<std::uint8_t> state(groups_.size(), kUnknown);
   for (std::size_t i = 0; i < groups_.size(); ++i) {
-    if (groups_[i].type == "pseudogene") state[i] = kYes;
+    if (groups_[i].type == pseudogene) state[i] = kYes;
   }
-  std::vector<std::pair<std::size_t, std::size_t>> stack;  // (group, next parent to look at)
-  for (std::size_t root = 0; root < groups_.size(); ++root) {
+  // (group, next link to look at)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  for (std::uint32_t root = 0; root < groups_.size(); ++root) {
     if (state[root] != kUnknown) continue;
-    stack.emplace_back(root, 0);
+    stack.emplace_back(root, groups_[root].first_link);
     state[root] = kVisiting;
     while (!stack.empty()) {
       auto& [g, k] = stack.back();
-      if (k < up[g].size()) {
-        std::size_t p = up[g][k++];
+      if (k != NameTable::kNone) {
+        const std::uint32_t p = group_of_id(links_[k].parent);
+        k = links_[k].next;
         if (state[p] == kUnknown) {
           state[p] = kVisiting;
-          stack.emplace_back(p, 0);
+          stack.emplace_back(p, groups_[p].first_link);
         } else if (state[p] == kYes) {
           state[g] = kYes;
         }
         continue;
       }
-      std::size_t done = g;
+      const std::uint32_t done = g;
       if (state[done] != kYes) state[done] = kNo;
       stack.pop_back();
       if (!stack.empty() && state[done] == kYes) state[stack.back().first] = kYes;
@@ -359,9 +479,11 @@ bool Gff3Parser::link() {
     if (state[i] == kYes) groups_[i].pseudo = true;
   }
   // A CDS line with only a Parent (as converters write them) is named after that parent, which
-  // always has an ID. Done here, before finish() moves the names out.
-  for (std::size_t i = 0; i < groups_.size(); ++i) {
-    if (groups_[i].name.empty() && !up[i].empty()) groups_[i].name = groups_[up[i].front()].name;
+  // always has an ID.
+  for (Group& g : groups_) {
+    if (g.name == NameTable::kNone && g.first_link != NameTable::kNone) {
+      g.name = groups_[group_of_id(links_[g.first_link].parent)].name;
+    }
   }
   return true;
 }
@@ -419,41 +541,52 @@ bool place_across_origin(std::vector<Part>& parts, std::int64_t length) {
   return true;
 }
 
-bool Gff3Parser::finish(Annotation& out, bool genome_given) {
-  std::unordered_map<std::string, std::size_t> sequence_index;
-  for (std::size_t i = 0; i < out.sequences.size(); ++i) {
-    sequence_index.emplace(out.sequences[i].name, i);
+bool Gff3Parser::finish(std::vector<SequenceRecord>& genome, bool genome_given,
+                        const FeatureSink& each_feature) {
+  constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> sequence_of(seqids_.size(), kAbsent);  // seqid number -> genome index
+  {
+    std::unordered_map<std::string_view, std::size_t> sequence_index;
+    for (std::size_t i = 0; i < genome.size(); ++i) sequence_index.emplace(genome[i].name, i);
+    for (std::uint32_t i = 0; i < seqids_.size(); ++i) {
+      auto seq = sequence_index.find(seqids_[i]);
+      if (seq != sequence_index.end()) sequence_of[i] = seq->second;
+    }
   }
   // Is_circular on any line of a sequence marks it, wherever that line stands in the file.
   for (const Group& g : groups_) {
-    auto seq = sequence_index.find(g.seqid);
-    if (g.circular && seq != sequence_index.end()) out.sequences[seq->second].circular = true;
+    if (g.circular && sequence_of[g.seqid] != kAbsent) genome[sequence_of[g.seqid]].circular = true;
   }
-  out.features.reserve(groups_.size());
-  for (Group& g : groups_) {
-    auto seq = sequence_index.find(g.seqid);
-    if (seq == sequence_index.end()) {
+  std::vector<Part> parts;
+  for (const Group& g : groups_) {
+    const std::string_view seqid = seqids_[g.seqid];
+    if (sequence_of[g.seqid] == kAbsent) {
       return fail(g.first_line, genome_given
-                                    ? missing_sequence_message(g.seqid, out.sequences)
-                                    : "the genome has no sequence \"" + g.seqid +
+                                    ? missing_sequence_message(seqid, genome)
+                                    : "the genome has no sequence \"" + std::string(seqid) +
                                           "\": there is no ##FASTA section and no FASTA file");
     }
-    const SequenceRecord& sequence = out.sequences[seq->second];
+    const SequenceRecord& sequence = genome[sequence_of[g.seqid]];
     const auto length = static_cast<std::int64_t>(sequence.sequence.size());
     Feature f;
-    f.type = feature_type(g.type);
-    f.seqid = g.seqid;
-    f.name = std::move(g.name);
+    f.type = feature_type(types_[g.type]);
+    f.seqid = seqid;
+    if (g.name != NameTable::kNone) f.name = names_[g.name];
     f.line = g.first_line;
     f.pseudo = g.pseudo || f.type == FeatureType::kPseudogene;
     f.transl_table = g.transl_table;
-    std::sort(g.parts.begin(), g.parts.end(), [](const Part& a, const Part& b) {
+    parts.clear();
+    for (std::uint32_t k = g.first_part; k != NameTable::kNone; k = parts_[k].next) {
+      parts.push_back(parts_[k].part);
+    }
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
       return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
     });
     // From here the parts stand in their order along the direct strand.
-    if (sequence.circular) place_across_origin(g.parts, length);
-    f.reverse = g.parts.front().reverse;
-    for (const Part& p : g.parts) {
+    if (sequence.circular) place_across_origin(parts, length);
+    f.reverse = parts.front().reverse;
+    f.parts.reserve(parts.size());
+    for (const Part& p : parts) {
       if (p.reverse != f.reverse) f.unusable_location = true;
       if (p.span.end > length) f.bad_location = true;
       f.parts.push_back(p.span);
@@ -476,13 +609,13 @@ bool Gff3Parser::finish(Annotation& out, bool genome_given) {
     f.location += f.reverse ? "(-)" : "(+)";
     if (f.reverse) {
       std::reverse(f.parts.begin(), f.parts.end());
-      std::reverse(g.parts.begin(), g.parts.end());
+      std::reverse(parts.begin(), parts.end());
       std::swap(left, right);
     }
     f.partial_start = left;
     f.partial_end = right;
-    if (g.parts.front().phase >= 0) f.codon_start = g.parts.front().phase + 1;
-    out.features.push_back(std::move(f));
+    if (parts.front().phase >= 0) f.codon_start = parts.front().phase + 1;
+    if (!each_feature(f, error_)) return false;
   }
   return true;
 }
@@ -509,15 +642,14 @@ bool gff3_unescape(std::string_view text, std::string& out) {
 
 namespace {
 
-// Reads the GFF3 text into `out`, whose sequences hold the genome already when `genome_given`;
-// else the genome comes from the text's ##FASTA section.
-// Reads the GFF3 lines that `next_line` gives one by one (false after the last), then, after a
-// ##FASTA line, the genome unless `genome_given`. A file without a ##FASTA section takes its
-// genome from `late_genome` when that is given (it fills out.sequences).
+// Reads the GFF3 lines that `next_line` gives one by one (false after the last) into features
+// for `each_feature`; `genome` holds the sequences already when `genome_given`, else they come
+// from a ##FASTA section after the features, or, for a file without one, from `late_genome`
+// when that is given (it fills `genome`).
 template <class NextLine>
 bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_given,
-                Annotation& out, ReadError& error,
-                const std::function<bool()>& late_genome = nullptr) {
+                std::vector<SequenceRecord>& genome, const FeatureSink& each_feature,
+                ReadError& error, const std::function<bool()>& late_genome = nullptr) {
   Gff3Parser parser(gff_name, error);
   std::string_view line;
   std::size_t line_number = 0;
@@ -540,10 +672,11 @@ bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_g
     if (line.rfind("##FASTA", 0) == 0) {
       fasta_section = true;
       if (!genome_given) {
-        FastaGenomeParser genome(gff_name, out.sequences);
+        FastaGenomeParser sequences(gff_name, genome);
         while (next_line(line)) {
-          if (!genome.add_line(line, ++line_number, error)) return false;
+          if (!sequences.add_line(line, ++line_number, error)) return false;
         }
+        sequences.finish();
       }
       break;
     }
@@ -563,7 +696,15 @@ bool parse_gff3(NextLine&& next_line, const std::string& gff_name, bool genome_g
     if (!late_genome()) return false;
     genome_given = true;
   }
-  return parser.link() && parser.finish(out, genome_given || fasta_section);
+  return parser.link() && parser.finish(genome, genome_given || fasta_section, each_feature);
+}
+
+// A sink that keeps every feature in `out`.
+FeatureSink keep_in(Annotation& out) {
+  return [&out](Feature& f, ReadError&) {
+    out.features.push_back(std::move(f));
+    return true;
+  };
 }
 
 }  // namespace
@@ -576,20 +717,17 @@ bool read_gff3_text(std::string_view gff_text, const std::string& gff_name,
     return false;
   Lines lines(gff_text);
   return parse_gff3([&lines](std::string_view& line) { return lines.next(line); }, gff_name,
-                    fasta_text != nullptr, out, error);
+                    fasta_text != nullptr, out.sequences, keep_in(out), error);
 }
 
 bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
-               const std::string& fasta_name, Annotation& out, ReadError& error) {
-  out = Annotation();
-  if (fasta != nullptr && !read_fasta(*fasta, fasta_name, out.sequences, error)) return false;
-  std::string text;
-  auto next_line = [&gff, &text](std::string_view& line) {
-    if (!gff.next(text)) return false;
-    line = text;
-    return true;
-  };
-  const bool parsed = parse_gff3(next_line, gff_name, fasta != nullptr, out, error);
+               const std::string& fasta_name, std::vector<SequenceRecord>& genome,
+               const FeatureSink& each_feature, ReadError& error) {
+  genome.clear();
+  if (fasta != nullptr && !read_fasta(*fasta, fasta_name, genome, error)) return false;
+  auto next_line = [&gff](std::string_view& line) { return gff.next(line); };
+  const bool parsed =
+      parse_gff3(next_line, gff_name, fasta != nullptr, genome, each_feature, error);
   // A file that could not be read to its end is told as such, whatever its cut lines made of
   // the annotation.
   if (gff.read_failed()) {
@@ -600,18 +738,18 @@ bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
   return parsed;
 }
 
+bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
+               const std::string& fasta_name, Annotation& out, ReadError& error) {
+  out = Annotation();
+  return read_gff3(gff, gff_name, fasta, fasta_name, out.sequences, keep_in(out), error);
+}
+
 bool read_gff3_own_genome_first(LineReader& gff, const std::string& gff_name, LineReader& fasta,
                                 const std::string& fasta_name, Annotation& out, ReadError& error) {
   out = Annotation();
-  std::string text;
-  auto next_line = [&gff, &text](std::string_view& line) {
-    if (!gff.next(text)) return false;
-    line = text;
-    return true;
-  };
-  const bool parsed = parse_gff3(next_line, gff_name, false, out, error, [&] {
-    return read_fasta(fasta, fasta_name, out.sequences, error);
-  });
+  auto next_line = [&gff](std::string_view& line) { return gff.next(line); };
+  const bool parsed = parse_gff3(next_line, gff_name, false, out.sequences, keep_in(out), error,
+                                 [&] { return read_fasta(fasta, fasta_name, out.sequences, error); });
   if (gff.read_failed()) {
     error = make_error(gff_name, 0, gff.error_text());
     error.kind = ReadError::Kind::kRead;

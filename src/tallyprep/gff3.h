@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "annotation.h"
 #include "input.h"
@@ -25,7 +26,8 @@ namespace tallyprep {
 // start_type=Edge, and both ends under partial=true alone or a value of partial that is none of
 // these and not "false". Features come in the order of their first line, sequences in file
 // order. A part beyond the end of its sequence sets bad_location; parts on both strands set
-// unusable_location. On failure `out` holds nothing useful.
+// unusable_location. A file of more than NameTable::kMaxNames feature lines or names is
+// refused. On failure `out` holds nothing useful.
 [[nodiscard]] bool read_gff3(const std::string& gff_path, const std::string* fasta_path,
                              Annotation& out, ReadError& error);
 
@@ -34,6 +36,13 @@ namespace tallyprep {
 // come, so a pipe will do.
 [[nodiscard]] bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
                              const std::string& fasta_name, Annotation& out, ReadError& error);
+// The same, the sequences into `genome` and the features handed to `each_feature` one at a time,
+// once the genome is complete, instead of kept: besides the genome the reader holds a few dozen
+// bytes a feature line while it reads. A failure of `each_feature` ends the reading with its
+// error.
+[[nodiscard]] bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
+                             const std::string& fasta_name, std::vector<SequenceRecord>& genome,
+                             const FeatureSink& each_feature, ReadError& error);
 
 // The same with the genome from the file's own ##FASTA section when it has one, and from
 // `fasta` (opened, not read unless needed) when it has none.

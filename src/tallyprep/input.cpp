@@ -30,6 +30,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept {
     read_failed_ = other.read_failed_;
     error_text_ = std::move(other.error_text_);
     line_number_ = other.line_number_;
+    bytes_read_ = other.bytes_read_;
   }
   return *this;
 }
@@ -49,8 +50,9 @@ bool LineReader::open_fd(int fd) {
     errno = error;
     return false;
   }
-  gzbuffer(file_, 1 << 17);
+  gzbuffer(file_, kZlibBufferSize);
   buffer_.resize(kBufferSize);
+  bytes_read_ = 0;
   pos_ = end_ = 0;
   eof_ = read_failed_ = false;
   error_text_.clear();
@@ -71,7 +73,11 @@ bool LineReader::fill() {
     pos_ = 0;
   }
   // A line longer than the buffer makes the buffer grow; lines are bounded by the file's size.
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  if (end_ == buffer_.size()) {
+    buffer_.resize(buffer_.size() * 2);
+  } else if (buffer_.size() < kLargeBufferSize && bytes_read_ >= kBufferSize) {
+    buffer_.resize(kLargeBufferSize);
+  }
   int got = gzread(file_, buffer_.data() + end_, static_cast<unsigned>(buffer_.size() - end_));
   if (got < 0) {
     int code = 0;
@@ -93,10 +99,18 @@ bool LineReader::fill() {
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  bytes_read_ += static_cast<std::uint64_t>(got);
   return true;
 }
 
 bool LineReader::next(std::string& line) {
+  std::string_view view;
+  if (!next(view)) return false;
+  line.assign(view);
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
   std::size_t scanned = pos_;
   for (;;) {
     const char* start = buffer_.data() + scanned;
@@ -105,7 +119,7 @@ bool LineReader::next(std::string& line) {
       std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
       std::size_t stop = at;
       if (stop > pos_ && buffer_[stop - 1] == '\r') --stop;
-      line.assign(buffer_.data() + pos_, stop - pos_);
+      line = std::string_view(buffer_.data() + pos_, stop - pos_);
       pos_ = at + 1;
       ++line_number_;
       return true;
@@ -118,7 +132,7 @@ bool LineReader::next(std::string& line) {
   // The last line of a file without a final line end.
   std::size_t stop = end_;
   if (buffer_[stop - 1] == '\r') --stop;
-  line.assign(buffer_.data() + pos_, stop - pos_);
+  line = std::string_view(buffer_.data() + pos_, stop - pos_);
   pos_ = end_;
   ++line_number_;
   return true;

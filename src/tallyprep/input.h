@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ class LineReader {
   // The next line without its line end (LF, CR LF); false at the end of the file or on a read
   // error (read_failed() tells them apart).
   [[nodiscard]] bool next(std::string& line);
+  // The same as a view into the reader's buffer, valid until the next call of next() or peek().
+  [[nodiscard]] bool next(std::string_view& line);
   // Number of the line last returned by next(), from 1.
   std::size_t line_number() const { return line_number_; }
   // A read or decompression error, not a clean end; its text is in error_text().
@@ -45,8 +48,15 @@ class LineReader {
   void close();
 
   gzFile file_ = nullptr;
+  // zlib's own buffer; a read of at least twice that much bypasses it for input that is not
+  // compressed. The reader's buffer begins at kBufferSize, cheap for the many small files of
+  // tests and fuzzing, and grows to kLargeBufferSize once the input has given kBufferSize bytes,
+  // so that long inputs are read straight into it.
+  static constexpr unsigned kZlibBufferSize = 1 << 17;
   static constexpr std::size_t kBufferSize = 1 << 17;
-  std::string buffer_;  // kBufferSize bytes once opened
+  static constexpr std::size_t kLargeBufferSize = 1 << 20;
+  std::string buffer_;            // kBufferSize bytes or more once opened
+  std::uint64_t bytes_read_ = 0;  // from the input so far (decompressed)
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

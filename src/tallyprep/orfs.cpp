@@ -12,35 +12,57 @@ namespace tallyprep {
 namespace {
 
 // Scans one strand of `s` (already on that strand) in each frame; ORFs go to `out` in strand
-// coordinates.
+// coordinates, those of frame 0 first, then frames 1 and 2, each by position. One pass over the
+// bases: a codon index rolls along, and each codon is judged in its own frame.
 void scan_strand(const std::string& s, const GeneticCode& code, const std::array<bool, 64>& start,
                  std::int64_t min_length, std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
-  const auto n = static_cast<std::int64_t>(s.size());
-  for (int frame = 0; frame < 3; ++frame) {
+  struct Frame {
     bool after_stop = false;      // an in-frame stop was seen and no unreadable codon since
     std::int64_t orf_start = -1;  // first start codon after that stop, -1 when none yet
-    for (std::int64_t i = frame; i + 3 <= n; i += 3) {
-      int c = codon_index(std::string_view(s).substr(i, 3));
-      if (c < 0) {
-        after_stop = false;
-        orf_start = -1;
-        continue;
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+  };
+  Frame frames[3];
+  const auto n = static_cast<std::int64_t>(s.size());
+  int codon = 0;     // index of the three bases ending at i, when `readable` is 3
+  int readable = 0;  // bases of A, C, G, T in a row ending at i, at most 3
+  int frame = 0;     // after the step at i: the frame of the codon ending there, (i - 2) mod 3
+  for (std::int64_t i = 0; i < n; ++i) {
+    const int base = kCodonBase[static_cast<unsigned char>(s[i])];
+    if (base < 0) {
+      readable = 0;
+    } else {
+      codon = (codon << 2 | base) & 63;
+      readable += readable < 3;
+    }
+    frame = frame == 2 ? 0 : frame + 1;
+    if (i < 2) continue;
+    Frame& f = frames[frame];
+    if (readable < 3) {
+      f.after_stop = false;
+      f.orf_start = -1;
+    } else if (code.stop[codon]) {
+      if (f.orf_start >= 0 && i + 1 - f.orf_start >= min_length) {
+        f.found.emplace_back(f.orf_start, i + 1);
       }
-      if (code.stop[c]) {
-        if (orf_start >= 0 && i + 3 - orf_start >= min_length) out.emplace_back(orf_start, i + 3);
-        after_stop = true;
-        orf_start = -1;
-      } else if (after_stop && orf_start < 0 && start[c]) {
-        orf_start = i;
-      }
+      f.after_stop = true;
+      f.orf_start = -1;
+    } else if (f.after_stop && f.orf_start < 0 && start[codon]) {
+      f.orf_start = i - 2;
     }
   }
+  for (const Frame& f : frames) out.insert(out.end(), f.found.begin(), f.found.end());
 }
 
 }  // namespace
 
 bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions& options,
                     OrfResult& result, std::string& error) {
+  const RecordSink sink = collecting_sink(result.coding, result.noncoding);
+  return find_long_orfs(genome, options, sink, result, error);
+}
+
+bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions& options,
+                    const RecordSink& sink, OrfResult& result, std::string& error) {
   const GeneticCode* code = find_genetic_code(options.table);
   if (code == nullptr) {
     error = "genetic code " + std::to_string(options.table) + " is not known";
@@ -125,17 +147,17 @@ bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions&
     Feature f;
     f.parts = {{o.start, o.end}};
     f.reverse = o.reverse;
-    result.coding.push_back(
-        {coding_header("orf" + std::to_string(number), record.name, format_location(f)),
-         std::move(coding)});
+    sink.coding(coding_header("orf" + std::to_string(number), record.name, format_location(f)),
+                coding);
   }
   result.kept = std::move(screened);
 
   std::vector<std::vector<Span>> occupied(genome.size());
   for (const Orf& o : result.candidates) occupied[o.sequence].push_back({o.start, o.end});
   for (std::size_t si = 0; si < genome.size(); ++si) {
-    cut_noncoding(genome[si], std::move(occupied[si]), options.min_noncoding, result.noncoding,
-                  result.noncoding_short);
+    cut_noncoding(genome[si], occupied[si], options.min_noncoding, sink.noncoding,
+                  result.noncoding_kept, result.noncoding_short);
+    occupied[si] = std::vector<Span>();
   }
   return true;
 }

@@ -31,9 +31,11 @@ struct Orf {
 
 struct OrfResult {
   std::vector<Orf> candidates;  // every ORF of at least min_length, before overlaps are resolved
-  std::vector<Orf> kept;        // written to `coding`: by sequence, then by start
+  std::vector<Orf> kept;        // the coding records: by sequence, then by start
+  // The records, when find_long_orfs() is called without a sink.
   std::vector<FastaEntry> coding;
   std::vector<FastaEntry> noncoding;
+  std::int64_t noncoding_kept = 0;  // records made, with or without a sink
   std::int64_t noncoding_short = 0;
   std::int64_t refused = 0;  // ORFs the trainer's screen would refuse (a TAA/TAG read as sense)
 };
@@ -43,9 +45,13 @@ struct OrfResult {
 // A, C, G, T ends the search in its frame until the next stop. Among ORFs of at least min_length
 // the longest are kept first, each as long as it shares at most max_overlap bases with those
 // kept before it. Non-coding stretches lie outside every candidate on either strand, as
-// cut_noncoding() cuts them. False when the options are unusable (an unknown table, a start
-// codon that is none, an overlap not below min_length), with the reason in `error`.
+// cut_noncoding() cuts them. The records go to `sink` as they are made or, without one, to
+// result.coding and result.noncoding. False when the options are unusable (an unknown table, a
+// start codon that is none, an overlap not below min_length), with the reason in `error`.
 [[nodiscard]] bool find_long_orfs(const std::vector<SequenceRecord>& genome,
                                   const OrfOptions& options, OrfResult& result, std::string& error);
+[[nodiscard]] bool find_long_orfs(const std::vector<SequenceRecord>& genome,
+                                  const OrfOptions& options, const RecordSink& sink,
+                                  OrfResult& result, std::string& error);
 
 }  // namespace tallyprep

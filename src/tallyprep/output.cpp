@@ -7,18 +7,38 @@ namespace tallyprep {
 
 constexpr std::size_t kLineLength = 70;
 
-bool write_fasta(std::FILE* out, const std::vector<FastaEntry>& entries) {
-  for (const FastaEntry& e : entries) {
-    std::fputc('>', out);
-    std::fwrite(e.header.data(), 1, e.header.size(), out);
-    std::fputc('\n', out);
-    for (std::size_t i = 0; i < e.sequence.size(); i += kLineLength) {
-      const std::size_t n = std::min(kLineLength, e.sequence.size() - i);
-      std::fwrite(e.sequence.data() + i, 1, n, out);
-      if (std::fputc('\n', out) == EOF) return false;
-    }
+void append_fasta(std::string& out, std::string_view header, std::string_view sequence) {
+  const std::size_t lines = (sequence.size() + kLineLength - 1) / kLineLength;
+  const std::size_t at = out.size();
+  out.resize(at + header.size() + 2 + sequence.size() + lines);
+  char* p = out.data() + at;
+  *p++ = '>';
+  p = std::copy(header.begin(), header.end(), p);
+  *p++ = '\n';
+  for (std::size_t i = 0; i < sequence.size(); i += kLineLength) {
+    const std::size_t n = std::min(kLineLength, sequence.size() - i);
+    p = std::copy_n(sequence.data() + i, n, p);
+    *p++ = '\n';
   }
-  return std::ferror(out) == 0;
+}
+
+void FastaWriter::write(std::string_view header, std::string_view sequence) {
+  append_fasta(buffer_, header, sequence);
+  if (buffer_.size() >= kFlushAt) failed_ = !flush() || failed_;
+}
+
+bool FastaWriter::flush() {
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+    failed_ = true;
+  }
+  buffer_.clear();
+  return !failed_ && std::ferror(out_) == 0;
+}
+
+bool write_fasta(std::FILE* out, const std::vector<FastaEntry>& entries) {
+  FastaWriter writer(out);
+  for (const FastaEntry& e : entries) writer.write(e.header, e.sequence);
+  return writer.flush();
 }
 
 }  // namespace tallyprep

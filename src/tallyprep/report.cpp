@@ -2,7 +2,6 @@
 #include "report.h"
 
 #include "cliapp.h"
-#include "location.h"
 
 namespace tallyprep {
 namespace {
@@ -27,20 +26,17 @@ nlohmann::json common(const RunFacts& facts, const char* mode) {
 }  // namespace
 
 void print_annotation_summary(std::FILE* to, const std::string& annotation_path,
-                              const Annotation& annotation, const ExtractResult& result,
-                              const RunFacts& facts, bool verbose) {
+                              const ExtractResult& result, const RunFacts& facts, bool verbose) {
   if (verbose) {
     for (const Skipped& k : result.skipped_features) {
-      const Feature& f = annotation.features[k.feature];
-      std::fprintf(to, "skipped CDS %s (%s line %zu): %s\n",
-                   coding_header(f.name, f.seqid, format_location(f)).c_str(),
-                   annotation_path.c_str(), f.line, skip_reason_text(k.reason));
+      std::fprintf(to, "skipped CDS %s (%s line %zu): %s\n", k.header.c_str(),
+                   annotation_path.c_str(), k.line, skip_reason_text(k.reason));
     }
   }
   std::int64_t skipped = 0;
   for (std::int64_t n : result.skipped) skipped += n;
-  std::fprintf(to, "%s: %lld CDS read, %zu kept, %lld skipped\n", annotation_path.c_str(),
-               static_cast<long long>(result.cds_read), result.coding.size(),
+  std::fprintf(to, "%s: %lld CDS read, %lld kept, %lld skipped\n", annotation_path.c_str(),
+               static_cast<long long>(result.cds_read), static_cast<long long>(result.coding_kept),
                static_cast<long long>(skipped));
   for (std::size_t r = 0; r < kSkipReasons; ++r) {
     if (result.skipped[r] > 0) {
@@ -48,8 +44,7 @@ void print_annotation_summary(std::FILE* to, const std::string& annotation_path,
                    static_cast<long long>(result.skipped[r]));
     }
   }
-  print_noncoding(to, static_cast<std::int64_t>(result.noncoding.size()), result.noncoding_short,
-                  facts.min_noncoding);
+  print_noncoding(to, result.noncoding_kept, result.noncoding_short, facts.min_noncoding);
 }
 
 void print_orfs_summary(std::FILE* to, const std::string& genome_path,
@@ -68,8 +63,7 @@ void print_orfs_summary(std::FILE* to, const std::string& genome_path,
                  static_cast<long long>(result.refused));
   }
   std::fprintf(to, "\n");
-  print_noncoding(to, static_cast<std::int64_t>(result.noncoding.size()), result.noncoding_short,
-                  options.min_noncoding);
+  print_noncoding(to, result.noncoding_kept, result.noncoding_short, options.min_noncoding);
 }
 
 nlohmann::json annotation_report(const RunFacts& facts, const ExtractResult& result) {
@@ -78,9 +72,9 @@ nlohmann::json annotation_report(const RunFacts& facts, const ExtractResult& res
   for (std::size_t r = 0; r < kSkipReasons; ++r) {
     reasons[skip_reason_key(static_cast<SkipReason>(r))] = result.skipped[r];
   }
-  report["cds"] = {{"read", result.cds_read}, {"kept", result.coding.size()}, {"skipped", reasons}};
+  report["cds"] = {{"read", result.cds_read}, {"kept", result.coding_kept}, {"skipped", reasons}};
   report["noncoding"] = {{"min_length", facts.min_noncoding},
-                         {"kept", result.noncoding.size()},
+                         {"kept", result.noncoding_kept},
                          {"too_short", result.noncoding_short}};
   return report;
 }
@@ -92,7 +86,7 @@ nlohmann::json orfs_report(const RunFacts& facts, const OrfOptions& options,
                     {"start_codons", options.starts},   {"found", result.candidates.size()},
                     {"kept", result.kept.size()},       {"refused", result.refused}};
   report["noncoding"] = {{"min_length", options.min_noncoding},
-                         {"kept", result.noncoding.size()},
+                         {"kept", result.noncoding_kept},
                          {"too_short", result.noncoding_short}};
   return report;
 }

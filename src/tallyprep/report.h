@@ -24,8 +24,7 @@ struct RunFacts {
 // The summary of an annotated genome: CDS read, kept and skipped, each reason with a count,
 // the non-coding stretches; with `verbose`, each skipped CDS first, with its line.
 void print_annotation_summary(std::FILE* to, const std::string& annotation_path,
-                              const Annotation& annotation, const ExtractResult& result,
-                              const RunFacts& facts, bool verbose);
+                              const ExtractResult& result, const RunFacts& facts, bool verbose);
 
 // The summary of the long ORFs of a bare genome.
 void print_orfs_summary(std::FILE* to, const std::string& genome_path,

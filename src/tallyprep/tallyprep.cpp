@@ -2,7 +2,9 @@
 // trainer. Only this file ends the process; the modules return failures to it.
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "annotation.h"
@@ -60,8 +62,10 @@ int read_failed(const ReadError& e) {
   return status_of(e);
 }
 
-// Opens every input once and reads the genome from them.
-int read_inputs(const Settings& s, Annotation& annotation, std::string& annotation_name) {
+// Opens every input once and reads the genome from them: the sequences into `genome`, the
+// features to `each_feature`.
+int read_inputs(const Settings& s, std::vector<SequenceRecord>& genome,
+                const FeatureSink& each_feature, std::string& annotation_name) {
   std::vector<GenomeInput> inputs(s.inputs.size());
   for (std::size_t i = 0; i < s.inputs.size(); ++i) {
     ReadError error;
@@ -74,7 +78,7 @@ int read_inputs(const Settings& s, Annotation& annotation, std::string& annotati
     }
   }
   ReadError error;
-  if (!read_genome_inputs(inputs, s.orfs, annotation, annotation_name, error)) {
+  if (!read_genome_inputs(inputs, s.orfs, genome, each_feature, annotation_name, error)) {
     return read_failed(error);
   }
   return kExitOk;
@@ -126,20 +130,54 @@ int open_outputs(const Settings& s, const RunFacts& facts, Outputs& out) {
   return kExitOk;
 }
 
-// Writes both training files and the report; every one of them, or none.
-int write_outputs(Outputs& out, const std::vector<FastaEntry>& coding,
-                  const std::vector<FastaEntry>& noncoding, const nlohmann::json& report) {
+// One training file as its records come. A file written under a temporary name takes them at
+// once, so that no more than one record is held; one written in place (a FIFO, a device) gets
+// them only when the run has succeeded, since what reaches it cannot be taken back.
+class TrainingFile {
+ public:
+  explicit TrainingFile(cliapp::OutputFile& file) : file_(file) {
+    std::string why;
+    if (!file.direct()) writer_.emplace(file.stream(why));
+  }
+  void add(std::string_view header, std::string_view sequence) {
+    if (writer_) {
+      writer_->write(header, sequence);
+    } else {
+      held_.push_back({std::string(header), std::string(sequence)});
+    }
+  }
+  // Writes what was held, or the rest of what was buffered. False with the reason in `why`.
+  bool finish(std::string& why) {
+    bool written = false;
+    if (writer_) {
+      written = writer_->flush();
+    } else {
+      std::FILE* stream = file_.stream(why);
+      if (stream == nullptr) return false;
+      written = write_fasta(stream, held_);
+    }
+    if (!written) why = "could not write \"" + file_.path() + "\"";
+    return written;
+  }
+
+ private:
+  cliapp::OutputFile& file_;
+  std::optional<FastaWriter> writer_;
+  std::vector<FastaEntry> held_;
+};
+
+// Writes the rest of both training files and the report, then puts them in place: every one of
+// them, or none.
+int write_outputs(Outputs& out, TrainingFile& coding, TrainingFile& noncoding,
+                  const nlohmann::json& report) {
   std::string why;
-  std::vector<cliapp::OutputFile*> files = {&out.coding, &out.noncoding};
-  const std::vector<FastaEntry>* records[] = {&coding, &noncoding};
-  for (std::size_t i = 0; i < 2; ++i) {
-    std::FILE* stream = files[i]->stream(why);
-    if (stream == nullptr || !write_fasta(stream, *records[i])) {
-      if (stream != nullptr) why = "could not write \"" + files[i]->path() + "\"";
+  for (TrainingFile* file : {&coding, &noncoding}) {
+    if (!file->finish(why)) {
       std::fprintf(stderr, "ERROR: %s\n", why.c_str());
       return kExitFailure;
     }
   }
+  std::vector<cliapp::OutputFile*> files = {&out.coding, &out.noncoding};
   if (out.with_report) {
     files.push_back(&out.report);
     std::FILE* stream = out.report.stream(why);
@@ -166,16 +204,23 @@ int run(const Settings& s) {
   facts.noncoding_path = s.prefix + ".noncoding.fa";
   Outputs outputs;
   if (int status = open_outputs(s, facts, outputs); status != kExitOk) return status;
+  TrainingFile coding(outputs.coding);
+  TrainingFile noncoding(outputs.noncoding);
+  const RecordSink sink = {
+      [&coding](std::string_view header, std::string_view bases) { coding.add(header, bases); },
+      [&noncoding](std::string_view header, std::string_view bases) {
+        noncoding.add(header, bases);
+      }};
 
-  Annotation annotation;
+  std::vector<SequenceRecord> genome;
   std::string annotation_path;
-  if (int status = read_inputs(s, annotation, annotation_path); status != kExitOk) return status;
-
-  std::vector<FastaEntry> coding;
-  std::vector<FastaEntry> noncoding;
+  std::int64_t noncoding_kept = 0;
   nlohmann::json report;
   if (s.orfs) {
-    const std::vector<SequenceRecord>& genome = annotation.sequences;
+    const FeatureSink none = [](Feature&, ReadError&) { return true; };
+    if (int status = read_inputs(s, genome, none, annotation_path); status != kExitOk) {
+      return status;
+    }
     OrfOptions options;
     options.table = s.table;
     options.min_length = s.min_orf;
@@ -184,30 +229,34 @@ int run(const Settings& s) {
     options.starts = s.starts;
     OrfResult result;
     std::string why;
-    if (!find_long_orfs(genome, options, result, why)) {
+    if (!find_long_orfs(genome, options, sink, result, why)) {
       std::fprintf(stderr, "ERROR: %s\n", why.c_str());
       return kExitFailure;
     }
     print_orfs_summary(stderr, s.inputs[0], genome, options, result);
-    if (result.coding.empty()) {
+    if (result.kept.empty()) {
       std::fprintf(stderr, "ERROR: %s holds no ORF of at least %lld nt\n", s.inputs[0].c_str(),
                    static_cast<long long>(s.min_orf));
       return kExitFailure;
     }
     report = orfs_report(facts, options, result);
-    coding = std::move(result.coding);
-    noncoding = std::move(result.noncoding);
+    noncoding_kept = result.noncoding_kept;
   } else {
     ExtractOptions options;
     options.table = s.table;
     options.min_noncoding = s.min_noncoding;
     ExtractResult result;
-    ReadError error;
-    if (!extract_training_set(annotation, options, annotation_path, result, error)) {
-      print_error(error);
-      return kExitFailure;
+    // Each feature is screened as the reader hands it over, and the records of the usable ones
+    // go to the training files at once.
+    TrainingSetBuilder builder(genome, options, annotation_path, sink, result);
+    const FeatureSink extract = [&builder](Feature& f, ReadError& error) {
+      return builder.add(f, error);
+    };
+    if (int status = read_inputs(s, genome, extract, annotation_path); status != kExitOk) {
+      return status;
     }
-    print_annotation_summary(stderr, annotation_path, annotation, result, facts, s.verbose);
+    builder.finish();
+    print_annotation_summary(stderr, annotation_path, result, facts, s.verbose);
     if (result.cds_read == 0) {
       std::fprintf(stderr,
                    "ERROR: %s has no CDS features, so there is nothing to train on (--orfs "
@@ -215,16 +264,15 @@ int run(const Settings& s) {
                    annotation_path.c_str());
       return kExitFailure;
     }
-    if (result.coding.empty()) {
+    if (result.coding_kept == 0) {
       std::fprintf(stderr, "ERROR: none of the %lld CDS of %s is usable\n",
                    static_cast<long long>(result.cds_read), annotation_path.c_str());
       return kExitFailure;
     }
     report = annotation_report(facts, result);
-    coding = std::move(result.coding);
-    noncoding = std::move(result.noncoding);
+    noncoding_kept = result.noncoding_kept;
   }
-  if (noncoding.empty()) {
+  if (noncoding_kept == 0) {
     std::fprintf(stderr, "WARNING: no non-coding stretch of at least %lld nt\n",
                  static_cast<long long>(s.min_noncoding));
   }

@@ -1,12 +1,17 @@
 // The tallyprep program: command line, outputs, summary, report, errors and statuses, and the
 // real annotated genomes end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -269,6 +274,61 @@ TEST(TallyprepCli, Gff3BesideFasta) {
   EXPECT_NE(r.err.find("ERROR: " + (dir / "b.gff3").string() + ":2: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("chr9"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.coding.fa"));
+}
+
+// A training file written in place (a FIFO here) gets its records only once the run has
+// succeeded: a run that fails after the first CDS was screened sends it nothing. The gene is
+// longer than any buffer on the way, and a thread drains the FIFO while the program runs.
+TEST(TallyprepCli, TrainingFileWrittenInPlaceOnlyWhenTheRunSucceeds) {
+  TempDir dir;
+  std::string gene = "ATG";
+  for (int i = 0; i < 500000; ++i) gene += "GCT";
+  gene += "TAA";
+  test_support::write_file(dir / "genome.fa", ">chr1\nCCCCC" + gene + "CCCCCCCCCC\n");
+  const std::string end = std::to_string(5 + gene.size());
+  const std::string good = "##gff-version 3\nchr1\t.\tCDS\t6\t" + end +
+                           "\t.\t+\t0\tID=cds1\nchr1\t.\tgene\t" +
+                           std::to_string(5 + gene.size() + 6) + "\t" +
+                           std::to_string(5 + gene.size() + 10) + "\t.\t-\t.\tID=g2\n";
+  test_support::write_file(dir / "good.gff3", good);
+  test_support::write_file(dir / "bad.gff3", good + "chr9\t.\tgene\t1\t5\t.\t+\t.\tID=g3\n");
+  ASSERT_EQ(mkfifo((dir / "out.coding.fa").c_str(), 0600), 0);
+  // Open without waiting for a writer, so that the program's open never blocks either.
+  const int fifo = open((dir / "out.coding.fa").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  for (const char* annotation : {"bad.gff3", "good.gff3"}) {
+    SCOPED_TRACE(annotation);
+    std::atomic<bool> done = false;
+    std::string got;
+    std::thread drain([&] {
+      char block[1 << 16];
+      for (;;) {
+        const bool last = done;  // read once more after the program ended
+        for (ssize_t n; (n = read(fifo, block, sizeof block)) > 0;) got.append(block, n);
+        if (last) break;
+        usleep(1000);
+      }
+    });
+    auto r = run_program(kExe, {(dir / "genome.fa").string(), (dir / annotation).string(), "-o",
+                                (dir / "out").string(), "-m", "5"});
+    done = true;
+    drain.join();
+    if (std::string(annotation) == "bad.gff3") {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("chr9"), std::string::npos) << r.err;
+      EXPECT_EQ(got.size(), 0u);
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.noncoding.fa"));
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Fasta coding = parse_fasta(got);
+      EXPECT_EQ(coding.headers, std::vector<std::string>{"cds1 chr1:6-" + end + "(+)"});
+      EXPECT_TRUE(coding.sequences == std::vector<std::string>{gene});
+      EXPECT_EQ(read_file(dir / "out.noncoding.fa"), ">chr1:" + std::to_string(6 + gene.size()) +
+                                                         "-" + std::to_string(10 + gene.size()) +
+                                                         "\nCCCCC\n");
+    }
+  }
+  close(fifo);
 }
 
 // The real genomes: counts, every coding record acceptable to the trainer, and a self-training

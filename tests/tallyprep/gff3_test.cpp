@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
+#include "name_table.h"
 #include "test_support.h"
 
 namespace tallyprep {
@@ -319,6 +321,62 @@ TEST(Gff3Reader, FilesPlainOrGzipWhateverTheirNames) {
   EXPECT_FALSE(read_gff3((dir / "cut.gff").string(), &genome, a, e));
   EXPECT_NE(e.message.find("unexpected end of compressed data"), std::string::npos) << e.message;
   EXPECT_EQ(e.kind, ReadError::Kind::kRead);
+}
+
+// The streaming form hands over the features the text form keeps, in the same order, and stops
+// at the first one its sink refuses, with the sink's error.
+TEST(Gff3Reader, FeaturesHandedOverOneAtATime) {
+  test_support::TempDir dir;
+  const FeatureCase& c = kFeatureCases[3];  // ID-less CDS lines under their parents
+  test_support::write_file(dir / "t.gff", c.gff);
+  for (std::size_t stop_at : {std::size_t{99}, std::size_t{2}}) {
+    SCOPED_TRACE(stop_at);
+    LineReader lines;
+    ASSERT_TRUE(lines.open((dir / "t.gff").string()));
+    std::vector<SequenceRecord> genome;
+    std::vector<std::string> got;
+    const FeatureSink sink = [&](Feature& f, ReadError& error) {
+      if (got.size() == stop_at) {
+        error = {"sink", f.line, "refused"};
+        return false;
+      }
+      got.push_back(describe(f));
+      return true;
+    };
+    ReadError e;
+    const bool read = read_gff3(lines, "t.gff", nullptr, "", genome, sink, e);
+    ASSERT_EQ(genome.size(), 2u);
+    EXPECT_EQ(genome[0].sequence, "ACGTACGTACACGTACGTACACGTACGTAC");
+    if (stop_at < c.want.size()) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(e.file, "sink");
+      EXPECT_EQ(e.line, 4u);
+      EXPECT_EQ(got, std::vector<std::string>(c.want.begin(), c.want.begin() + stop_at));
+    } else {
+      EXPECT_TRUE(read) << e.message;
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+TEST(NameTable, NumbersInOrderOfFirstSight) {
+  NameTable names;
+  EXPECT_EQ(names.find("a"), NameTable::kNone);
+  const std::string with_nul = "x\0y"s;
+  const std::vector<std::string> texts = {"a", "", "bb", with_nul, "x", "B"};
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(names.intern(texts[i]), i);
+  // Enough names for the table to grow several times; each keeps its number and its text.
+  for (int i = 0; i < 5000; ++i) names.intern("name" + std::to_string(i));
+  ASSERT_EQ(names.size(), texts.size() + 5000);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(names.intern(texts[i]), i);
+    EXPECT_EQ(names.find(texts[i]), i);
+    EXPECT_EQ(names[static_cast<std::uint32_t>(i)], texts[i]);
+  }
+  EXPECT_EQ(names[static_cast<std::uint32_t>(texts.size() + 4999)], "name4999");
+  EXPECT_EQ(names.find("name5000"), NameTable::kNone);
+  EXPECT_EQ(names.size(), texts.size() + 5000);
 }
 
 TEST(Gff3Reader, RealAnnotationWithFastaSection) {

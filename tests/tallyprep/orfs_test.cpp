@@ -122,5 +122,59 @@ TEST(Orfs, NoncodingLeavesOutEveryCandidateNotOnlyTheKeptOnes) {
   EXPECT_EQ(describe(result), want);
 }
 
+// The scan against the plainest reading of the rule: each strand and frame codon by codon.
+// Random sequences rich in stops, with an unreadable letter now and then, and lengths of every
+// remainder mod 3; candidates must come in the same order (frame 0, 1, 2 of the direct strand,
+// then of the complementary one), which decides among ORFs of equal length.
+TEST(Orfs, CandidatesMatchAScanCodonByCodon) {
+  std::uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  auto plain_scan = [](const std::string& s, std::int64_t min_length) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    const auto n = static_cast<std::int64_t>(s.size());
+    for (int frame = 0; frame < 3; ++frame) {
+      bool after_stop = false;
+      std::int64_t orf_start = -1;
+      for (std::int64_t i = frame; i + 3 <= n; i += 3) {
+        const std::string codon = s.substr(i, 3);
+        if (codon.find_first_not_of("ACGT") != std::string::npos) {
+          after_stop = false;
+          orf_start = -1;
+        } else if (codon == "TAA" || codon == "TAG" || codon == "TGA") {
+          if (orf_start >= 0 && i + 3 - orf_start >= min_length) out.emplace_back(orf_start, i + 3);
+          after_stop = true;
+          orf_start = -1;
+        } else if (after_stop && orf_start < 0 && (codon == "ATG" || codon == "GTG")) {
+          orf_start = i;
+        }
+      }
+    }
+    return out;
+  };
+  OrfOptions options;
+  options.min_length = 24;
+  options.max_overlap = 5;
+  options.starts = {"ATG", "GTG"};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::string g(2000 + round, 'A');
+    for (char& c : g) c = next() % 150 == 0 ? 'N' : "ACGTTA"[next() % 6];
+    std::vector<std::pair<std::int64_t, std::int64_t>> want = plain_scan(g, options.min_length);
+    const auto n = static_cast<std::int64_t>(g.size());
+    for (auto [b, e] : plain_scan(reverse_of(g), options.min_length))
+      want.emplace_back(n - e, n - b);
+    OrfResult result;
+    std::string error;
+    ASSERT_TRUE(find_long_orfs({SequenceRecord{"g", g, false}}, options, result, error)) << error;
+    std::vector<std::pair<std::int64_t, std::int64_t>> got;
+    for (const Orf& o : result.candidates) got.emplace_back(o.start, o.end);
+    ASSERT_GT(want.size(), 10u);
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
 }  // namespace tallyprep
