@@ -25,10 +25,17 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev li
   nlohmann-json3-dev libcairo2-dev libbigwig-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
 
-# configure_build DIR [cmake options...]: configures DIR once, then builds everything in it.
+# configure_build DIR [cmake options...] [--target TARGET...]: configures DIR, then builds the
+# targets named (and what they need), or everything.
 configure_build() {
   local dir=$1
   shift
-  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null &&
-    cmake --build "$dir" -j "$JOBS"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != --target ]; do
+    options+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S "$ROOT" -B "$dir" "${options[@]}" >/dev/null &&
+    cmake --build "$dir" -j "$JOBS" "${targets[@]}"
 }

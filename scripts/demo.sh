@@ -4,8 +4,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what the four programs below need: no test packages, no test suite.
+ensure_packages "${BUILD_PACKAGES[@]}"
+configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_TESTS=OFF \
+  --target seqtally tallyhead tallyshow tallyeval
 
 bin=$ROOT/build
 model=$bin/example.mat

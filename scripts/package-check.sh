@@ -4,20 +4,39 @@
 # pages render without warnings, its bash completions are there. Then an installation into a
 # temporary prefix shows that an installed tallyshow finds a matrix file by name in the
 # installation's matrix directory, and tallyhead --json gives its resolved path.
+#
+#   scripts/package-check.sh                        (builds its own: build-pkg and a temporary tree)
+#   scripts/package-check.sh PACKAGE_TREE PREFIX_TREE
+# PACKAGE_TREE is a built tree configured with CMAKE_INSTALL_PREFIX=/usr, whose package is made
+# and checked; PREFIX_TREE a built tree whose CMAKE_INSTALL_PREFIX is a directory inside it,
+# which the check installs into and removes. The test command passes the trees it tested.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev groff-base man-db python3
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+prefix=
+trap 'rm -rf "$work" ${prefix:+"$prefix"}' EXIT
 answers=$'Packaged example\nPackage check\n\nTrained by the package check.\n.\n'
 
+# cached_value TREE NAME: the value of NAME in TREE's CMake cache.
+cached_value() {
+  sed -n "s|^$2:[A-Z]*=||p" "$1/CMakeCache.txt"
+}
+
 echo "== Debian package"
-configure_build "$ROOT/build-pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DSEQTALLY_TESTS=OFF >/dev/null
-(cd "$ROOT/build-pkg" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-deb=$(ls "$ROOT"/build-pkg/seqtally_*.deb)
+if [ $# -ge 1 ]; then
+  pkg_tree=$(cd "$1" && pwd)
+  [ "$(cached_value "$pkg_tree" CMAKE_INSTALL_PREFIX)" = /usr ] ||
+    { echo "$pkg_tree is not configured with CMAKE_INSTALL_PREFIX=/usr" >&2; exit 2; }
+else
+  pkg_tree=$ROOT/build-pkg
+  configure_build "$pkg_tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DSEQTALLY_TESTS=OFF >/dev/null
+fi
+(cd "$pkg_tree" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$pkg_tree"/seqtally_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
 dpkg-deb -x "$deb" "$work/root"
@@ -89,10 +108,20 @@ print("tallyscan: best frame above 0 in %.4f of %d windows of the example genes"
       % (j["genome"]["positive_windows"] / j["genome"]["windows"], j["genome"]["windows"]))' "$work/scan.json"
 
 echo "== installation into a prefix"
-prefix=$work/prefix
-configure_build "$work/build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_INSTALL_PREFIX=$prefix" \
-  -DSEQTALLY_TESTS=OFF >/dev/null
-cmake --install "$work/build" >/dev/null
+if [ $# -ge 2 ]; then
+  prefix_tree=$(cd "$2" && pwd)
+  prefix=$(cached_value "$prefix_tree" CMAKE_INSTALL_PREFIX)
+  # The prefix is removed before and after: it must be a directory of the tree's own.
+  [[ $prefix == "$prefix_tree"/?* && $prefix != *..* ]] ||
+    { echo "$prefix_tree installs into $prefix, not into a directory inside it" >&2; exit 2; }
+  rm -rf "$prefix"
+else
+  prefix_tree=$work/build
+  configure_build "$prefix_tree" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_INSTALL_PREFIX=$work/prefix" \
+    -DSEQTALLY_TESTS=OFF >/dev/null
+  prefix=$work/prefix
+fi
+cmake --install "$prefix_tree" >/dev/null
 cp "$work/example.mat" "$prefix/share/seqtally/matrices/lepto.mat"
 mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && env -u MATPATH "$prefix/bin/tallyhead" lepto.mat) | tee "$work/found.txt"

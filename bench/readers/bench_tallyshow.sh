@@ -52,9 +52,9 @@ measure() {
   }'
 }
 
-"$BUILD_DIR/tests/matrixfile/matrix_fixture_tool" 8 1 xdr "$work/random8.mat"
+"$BUILD_DIR/tests/matrix_fixture_tool" 8 1 xdr "$work/random8.mat"
 measure "order 8, random probabilities, XDR (fixture writer); best of $RUNS" "$work/random8.mat"
-"$BUILD_DIR/tests/matrixfile/matrix_fixture_tool" 8 1 iff "$work/random8be.mat"
+"$BUILD_DIR/tests/matrix_fixture_tool" 8 1 iff "$work/random8be.mat"
 measure "order 8, random probabilities, big-endian (fixture writer); best of $RUNS" "$work/random8be.mat"
 
 trainer=$ROOT/build/src/seqtally/seqtally

@@ -122,10 +122,10 @@ TEST(LongInput, RecordBeyondTwoGigabytes) {
 
   HeaderTexts texts;
   texts.date = "2024.03.05 07:08:09";
-  std::FILE* want = std::fopen((dir / "want.mat").c_str(), "wb");
-  ASSERT_NE(want, nullptr);
-  ASSERT_EQ(save_to_stream(want, tables, texts).status, SaveStatus::kSaved);
-  std::fclose(want);
+  std::FILE* want_file = std::fopen((dir / "want.mat").c_str(), "wb");
+  ASSERT_NE(want_file, nullptr);
+  ASSERT_EQ(save_to_stream(want_file, tables, texts).status, SaveStatus::kSaved);
+  std::fclose(want_file);
   test_support::RunOptions answers;
   answers.stdin_data = "\n\n\n.\n";
   const test_support::RunResult r = run_program(

@@ -385,7 +385,8 @@ TEST(TallyprepCli, OutputFolderAndDash) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "syn.noncoding.fa"));
     std::filesystem::remove(dir / "out" / "syn.coding.fa");
   }
-  auto r = run_program(kExe, {(dir / "syn.gbk").string(), "-o", "-"}, {"", false, {}, dir.path(), {}});
+  auto r =
+      run_program(kExe, {(dir / "syn.gbk").string(), "-o", "-"}, {"", false, {}, dir.path(), {}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ERROR: -o - would send both training files to standard output"),
             std::string::npos);
