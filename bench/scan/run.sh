@@ -14,12 +14,13 @@
 # the scan takes 0.91 of the time it took (0.25 s against 0.28 s, cpu), about 0.39 of training's
 # throughput (0.34 s against 0.13 s under a heavier load). About a third of the scan's time at
 # 120 every 12 goes to the windows (at 120 every 120 it takes two thirds of it), a fifth to
-# reading the FASTA, which training spends too. Since windows whose sums fit in 32 bits (up to
-# about 147 letters with this model) are added in wrapping 32-bit lanes, medians of 9 to 15 pairs
-# back to back, cpu: the scan takes 0.955 of the time it took, 0.19 s against training's 0.086 s,
-# 0.46 of its throughput (0.43 before, in the same conditions). Threads over blocks of a sequence
-# gained nothing here: most sequences of the genome are a few dozen kilobases. The GenBank genome
-# with bigWig tracks and the verdict takes about 1 s, 0.8 s of it writing the bigWig files.
+# reading the FASTA, which training spends too. Since windows whose sums fit in 32 bits (the
+# default 120 letters with this model, as the profile shows) are added in wrapping 32-bit lanes,
+# medians of 9 to 15 pairs back to back, cpu: the scan takes 0.955 of the time it took, 0.19 s
+# against training's 0.086 s, 0.46 of its throughput (0.43 before, in the same conditions).
+# Threads over blocks of a sequence gained nothing here: most sequences of the genome are a few
+# dozen kilobases. The GenBank genome with bigWig tracks and the verdict takes about 1 s, 0.8 s
+# of it writing the bigWig files.
 #
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)
