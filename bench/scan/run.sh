@@ -16,8 +16,9 @@
 # 120 every 12 goes to the windows (at 120 every 120 it takes two thirds of it), a fifth to
 # reading the FASTA, which training spends too. Since windows whose sums fit in 32 bits (the
 # default 120 letters with this model, as the profile shows) are added in wrapping 32-bit lanes,
-# medians of 9 to 15 pairs back to back, cpu: the scan takes 0.955 of the time it took, 0.19 s
-# against training's 0.086 s, 0.46 of its throughput (0.43 before, in the same conditions).
+# medians of 9 pairs back to back, cpu: the scan takes 0.94 to 0.955 of the time it took, 2.2 to
+# 2.3 times training's (0.19 s against 0.086 s at best), 0.43 to 0.46 of its throughput (2.3 to
+# 2.4 times, 0.42 to 0.43, before).
 # Threads over blocks of a sequence gained nothing here: most sequences of the genome are a few
 # dozen kilobases. The GenBank genome with bigWig tracks and the verdict takes about 1 s, 0.8 s
 # of it writing the bigWig files.
