@@ -14,8 +14,14 @@
 # the scan takes 0.91 of the time it took (0.25 s against 0.28 s, cpu), about 0.39 of training's
 # throughput (0.34 s against 0.13 s under a heavier load). About a third of the scan's time at
 # 120 every 12 goes to the windows (at 120 every 120 it takes two thirds of it), a fifth to
-# reading the FASTA, which training spends too. The GenBank genome with bigWig tracks and the
-# verdict takes about 1 s, 0.8 s of it writing the bigWig files.
+# reading the FASTA, which training spends too. Since windows whose sums fit in 32 bits (the
+# default 120 letters with this model, as the profile shows) are added in wrapping 32-bit lanes,
+# medians of 9 pairs back to back, cpu: the scan takes 0.94 to 0.955 of the time it took, 2.2 to
+# 2.3 times training's (0.19 s against 0.086 s at best), 0.43 to 0.46 of its throughput (2.3 to
+# 2.4 times, 0.42 to 0.43, before).
+# Threads over blocks of a sequence gained nothing here: most sequences of the genome are a few
+# dozen kilobases. The GenBank genome with bigWig tracks and the verdict takes about 1 s, 0.8 s
+# of it writing the bigWig files.
 #
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)

@@ -83,14 +83,22 @@ Scorer::Scorer(const matrixfile::MatrixModel& model) : order_(model.order) {
   transitions_ = allocate(n_transitions);
   fill(transitions_.get(), n_transitions, 1, model.dctp, model.dntp, model.cctp, model.cntp,
        finite_);
-  std::int64_t largest = 1;
-  for (const RatioEntry& e : std::span(transitions_.get(), n_transitions)) {
-    for (std::int32_t v : e.v)
-      largest = std::max<std::int64_t>(largest, v < 0 ? -std::int64_t{v} : v);
-  }
+  const auto largest_of = [](std::span<const RatioEntry> entries) {
+    std::int64_t largest = 1;
+    for (const RatioEntry& e : entries) {
+      for (std::int32_t v : e.v)
+        largest = std::max<std::int64_t>(largest, v < 0 ? -std::int64_t{v} : v);
+    }
+    return largest;
+  };
+  const std::int64_t largest = largest_of(std::span(transitions_.get(), n_transitions));
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
   // Each sum of a block takes one entry a turn, and two entries after the last turn.
-  block_turns_ = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      std::numeric_limits<std::int32_t>::max() / largest - 1, 1, kMaxBlockTurns));
+  block_turns_ =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(kMax32 / largest - 1, 1, kMaxBlockTurns));
+  const std::int64_t largest_entry =
+      std::max(largest, largest_of(std::span(initials_.get(), n_initials)));
+  narrow_window_limit_ = static_cast<std::size_t>(kMax32 / largest_entry + order_ - 1);
 }
 
 namespace {
@@ -272,20 +280,40 @@ struct Marks {
 
 // Writes the next mark, at `at`, where the running sums are `running`: `word` holds the codes of
 // the letters before it, the latest lowest, of which the chain has `letters` (up to the order).
+// Narrow: the sums are those of a narrow walk (see WindowWalk), differences taken in 32 bits.
+template <bool Narrow>
 void write_mark(Marks& x, std::size_t at, const SequenceSums& running, std::uint64_t word,
                 std::size_t letters) {
   if (!x.start_next()) {
     FrameTotals& to = x.record();
-    for (std::size_t f = 0; f < kFrames; ++f) to.units[f] = running.v[f] - x.end_slot->v[f];
-    to.scored = running.v[6] - x.end_slot->v[6];
+    if constexpr (Narrow) {
+      std::uint32_t start[8];
+      std::memcpy(start, x.end_slot->v, sizeof start);
+      const auto diff = [&](int j) {
+        return static_cast<std::int64_t>(
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(running.v[j]) - start[j]));
+      };
+      for (int f = 0; f < kFrames; ++f) to.units[static_cast<std::size_t>(f)] = diff(f);
+      to.scored = diff(6);
+    } else {
+      for (std::size_t f = 0; f < kFrames; ++f) to.units[f] = running.v[f] - x.end_slot->v[f];
+      to.scored = running.v[6] - x.end_slot->v[6];
+    }
     x.ended();
     return;
   }
-  *x.start_slot = running;
+  SequenceSums start = running;
   // A window starting `order` letters back has a first word when the chain holds them all.
   if (x.order > 0 && letters >= x.order) {
-    add_lanes(*x.start_slot, x.initials[word & x.word_mask], static_cast<int>((at - x.order) % 3),
-              x.lm, -1);
+    add_lanes(start, x.initials[word & x.word_mask], static_cast<int>((at - x.order) % 3), x.lm,
+              -1);
+  }
+  if constexpr (Narrow) {
+    std::uint32_t low[8];
+    for (int j = 0; j < 8; ++j) low[j] = static_cast<std::uint32_t>(start.v[j]);
+    std::memcpy(x.start_slot->v, low, sizeof low);
+  } else {
+    *x.start_slot = start;
   }
   x.started();
 }
@@ -333,9 +361,9 @@ __attribute__((always_inline)) inline void store_record(Marks& x, const Running&
 // The entry of a window starting at a position of class C, its lanes moved to those of the
 // sequence sums by one constant shuffle.
 // (Vectors go by reference, as in sum_windows.)
-template <int C, int LM>
-__attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, Int32x8& out) {
-  Int32x8 v;
+template <int C, int LM, typename Lanes>
+__attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, Lanes& out) {
+  Lanes v;
   std::memcpy(&v, e.v, sizeof v);
   out = __builtin_shufflevector(v, v, lane_for(C, LM, 0), lane_for(C, LM, 1), lane_for(C, LM, 2),
                                 lane_for(C, LM, 3), lane_for(C, LM, 4), lane_for(C, LM, 5),
@@ -429,7 +457,7 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
     if (x.next() == i) {
       SequenceSums here;
       store(here, base);
-      while (x.next() == i) write_mark(x, i, here, h, x.order);
+      while (x.next() == i) write_mark<false>(x, i, here, h, x.order);
     }
   }
   rolling = h;
@@ -463,6 +491,132 @@ __attribute__((target_clones("avx2", "default"))) std::size_t marked_windows(
   return i;
 }
 
+using Uint32x8 = std::uint32_t __attribute__((vector_size(32)));
+
+// The start sums of a narrow walk's window, `at` less the window's first word `first`, a word
+// starting at a position of class C.
+template <int C, int LM>
+__attribute__((always_inline)) inline void store_narrow_start(Marks& x, const Uint32x8& at,
+                                                              const RatioEntry& first) {
+  Uint32x8 word;
+  sequence_lanes<C, LM>(first, word);
+  const Uint32x8 start = at - word;
+  std::memcpy(x.start_slot->v, &start, sizeof start);
+  x.started();
+}
+
+// Writes the sums of the window of a narrow walk that ends where the running sums are `at`.
+__attribute__((always_inline)) inline void store_narrow_record(Marks& x, const Uint32x8& at) {
+  Uint32x8 start;
+  std::memcpy(&start, x.end_slot->v, sizeof start);
+  const Uint32x8 diff = at - start;
+  Int32x8 sums;
+  std::memcpy(&sums, &diff, sizeof sums);
+  const Int64x8 wide = __builtin_convertvector(sums, Int64x8);
+  FrameTotals& to = x.record();
+  const Int64x4 low = __builtin_shufflevector(wide, wide, 0, 1, 2, 3);
+  std::memcpy(to.units.data(), &low, sizeof low);
+  to.units[4] = wide[4];
+  to.units[5] = wide[5];
+  to.scored = wide[6];
+  x.ended();
+}
+
+// marked_loop for windows whose sums fit in 32 bits: the running sums `r` wrap in 32 bits, with
+// nothing to flush.
+template <int C0, int LM>
+__attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* table,
+                                                              std::uint64_t mask, const char* s,
+                                                              std::size_t n, std::size_t i,
+                                                              std::uint64_t& rolling, Uint32x8& r,
+                                                              Marks& x) {
+  constexpr int kC1 = (C0 + 1) % 3, kC2 = (C0 + 2) % 3;
+  std::uint64_t h = rolling;
+  std::size_t stop = x.next();
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
+    if ((c0 | c1 | c2) > 3) break;
+    Uint32x8 e0, e1, e2;
+    h = h * 4 + c0;
+    sequence_lanes<C0, LM>(table[h & mask], e0);
+    h = h * 4 + c1;
+    sequence_lanes<kC1, LM>(table[h & mask], e1);
+    h = h * 4 + c2;
+    sequence_lanes<kC2, LM>(table[h & mask], e2);
+    if (i + 3 < stop) {
+      r += e0 + e1 + e2;
+      continue;
+    }
+    const Uint32x8 after[3] = {r + e0, r + e0 + e1, r + e0 + e1 + e2};
+    for (std::size_t at; (at = x.next()) <= i + 3;) {
+      // As in marked_loop.
+      const std::size_t j = at - i;
+      const Uint32x8& part = after[j - 1];
+      if (!x.start_next()) {
+        store_narrow_record(x, part);
+      } else if (x.order == 0) {
+        std::memcpy(x.start_slot->v, &part, sizeof part);
+        x.started();
+      } else {
+        const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
+        if (j == 1) {
+          store_narrow_start<kC1, LM>(x, part, first);
+        } else if (j == 2) {
+          store_narrow_start<kC2, LM>(x, part, first);
+        } else {
+          store_narrow_start<C0, LM>(x, part, first);
+        }
+      }
+    }
+    r = after[2];
+    stop = x.next();
+  }
+  // At most two more letters before the one without a code, or the end.
+  for (int slot = 0; slot < 2 && i < n && code_at(s, i) <= 3; ++slot) {
+    h = h * 4 + code_at(s, i++);
+    Uint32x8 e;
+    if (slot == 0) {
+      sequence_lanes<C0, LM>(table[h & mask], e);
+    } else {
+      sequence_lanes<kC1, LM>(table[h & mask], e);
+    }
+    r += e;
+    if (x.next() == i) {
+      SequenceSums here;
+      for (int j = 0; j < 8; ++j) here.v[j] = r[j];
+      while (x.next() == i) write_mark<true>(x, i, here, h, x.order);
+    }
+  }
+  rolling = h;
+  return i;
+}
+
+// Built twice, with AVX2 and without, as sum_windows.
+__attribute__((target_clones("avx2", "default"))) std::size_t narrow_windows(
+    const RatioEntry* table, std::uint64_t mask, int c0, const char* s, std::size_t n,
+    std::size_t i, std::uint64_t& rolling, SequenceSums& running, Marks& x) {
+  Uint32x8 r;
+  for (int j = 0; j < 8; ++j) r[j] = static_cast<std::uint32_t>(running.v[j]);
+  switch (c0 * 3 + x.lm) {
+#define TALLY_NARROW_CASE(C, L)                                 \
+  case C * 3 + L:                                               \
+    i = narrow_loop<C, L>(table, mask, s, n, i, rolling, r, x); \
+    break;
+    TALLY_NARROW_CASE(0, 0)
+    TALLY_NARROW_CASE(0, 1)
+    TALLY_NARROW_CASE(0, 2)
+    TALLY_NARROW_CASE(1, 0)
+    TALLY_NARROW_CASE(1, 1)
+    TALLY_NARROW_CASE(1, 2)
+    TALLY_NARROW_CASE(2, 0)
+    TALLY_NARROW_CASE(2, 1)
+    TALLY_NARROW_CASE(2, 2)
+#undef TALLY_NARROW_CASE
+  }
+  for (int j = 0; j < 8; ++j) running.v[j] = static_cast<std::int32_t>(r[j]);
+  return i;
+}
+
 }  // namespace
 
 void Scorer::window_sums(const char* s, std::int64_t length, WindowWalk& walk, std::int64_t upto,
@@ -491,13 +645,19 @@ void Scorer::window_sums(const char* s, std::int64_t length, WindowWalk& walk, s
   x.word_mask = mask >> 2;
   x.order = m;
   x.lm = mod3(length);
+  const bool narrow = walk.window <= narrow_window_limit_;
   ChainState& chain = walk.chain;
   const std::size_t end = static_cast<std::size_t>(upto - 1) * walk.step + walk.window;
   std::size_t i = walk.letters;
   for (;;) {
     while (x.next() == i) {
       assert(!x.start_next() || i >= m);
-      write_mark(x, i, walk.running, chain.word, static_cast<std::size_t>(chain.letters));
+      const auto letters = static_cast<std::size_t>(chain.letters);
+      if (narrow) {
+        write_mark<true>(x, i, walk.running, chain.word, letters);
+      } else {
+        write_mark<false>(x, i, walk.running, chain.word, letters);
+      }
     }
     if (i == end) break;
     if (static_cast<std::size_t>(chain.letters) < m) {
@@ -514,10 +674,14 @@ void Scorer::window_sums(const char* s, std::int64_t length, WindowWalk& walk, s
       }
       continue;
     }
-    // A 32-bit sum takes block_turns_ + 1 entries, so flush_letters + 2 letters.
-    i = marked_windows(transitions_.get(), mask, block_turns_ - 1,
-                       mod3(static_cast<std::int64_t>(i - m)), s, end, i, chain.word, walk.running,
-                       x);
+    const int c0 = mod3(static_cast<std::int64_t>(i - m));
+    if (narrow) {
+      i = narrow_windows(transitions_.get(), mask, c0, s, end, i, chain.word, walk.running, x);
+    } else {
+      // A 32-bit sum takes block_turns_ + 1 entries, so flush_letters + 2 letters.
+      i = marked_windows(transitions_.get(), mask, block_turns_ - 1, c0, s, end, i, chain.word,
+                         walk.running, x);
+    }
     if (i < end) {
       chain = ChainState{};  // the letter without a code ends the chain
       ++i;

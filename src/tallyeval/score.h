@@ -117,7 +117,8 @@ struct alignas(32) RatioEntry {
 // Scorer::window_sums() stands in them. A window [a, b) is measured from the running sums at
 // a + order less its first word (its chain starts afresh at a, which changes its first `order`
 // letters only) to the running sums at b; the sums at the starts of the windows under way wait in
-// `ring`.
+// `ring`. Windows up to Scorer::narrow_window_limit() keep their sums in 32 bits, wrapping: the
+// ring then holds them in the first half of each slot, `running` in the low 32 bits of its lanes.
 struct WindowWalk {
   std::size_t window = 0;  // at least the scorer's order
   std::size_t step = 0;    // at least 1
@@ -143,6 +144,12 @@ class Scorer {
   // False when a ratio is not a finite number (a table held NaN or infinity) or lies beyond
   // kMaxRatioBits; such a model cannot be scored.
   bool finite() const { return finite_; }
+
+  // The longest window whose six sums, and those of every stretch of it, fit in 32 bits: a window
+  // of w letters takes at most w - order + 1 entries (a chain of L letters takes L - order + 1),
+  // none beyond the largest entry. window_sums() adds such windows in 32 bits, wrapping, which
+  // leaves each window's difference of sums exact.
+  std::size_t narrow_window_limit() const { return narrow_window_limit_; }
 
   // Scores the n letters at s. Each run of A, C, G, T or U (either case) of at least `order`
   // letters is a chain: its first word of `order` letters is scored with the initial tables
@@ -183,6 +190,7 @@ class Scorer {
   // Turns of three letters whose entries a 32-bit sum can take, with two more: at least 31,
   // ratios being below 2^26 units (kMaxRatioBits).
   std::size_t block_turns_ = 1;
+  std::size_t narrow_window_limit_ = 0;
 };
 
 }  // namespace tallyeval

@@ -120,7 +120,9 @@ TEST(WindowScanner, EachWindowIsTheWindowScoredAsARecord) {
 }
 
 // Ratios near the largest a model may have, about 58 bits for every A in each direct frame: the
-// sums of a few dozen letters leave 32 bits, and a window's sums stay exact all the same.
+// sums of a few dozen letters leave 32 bits, and a window's sums stay exact all the same, on
+// both sides of the longest window the scan adds in 32 bits (36 letters here; from 38 on, a
+// window of A's sums beyond 32 bits).
 TEST(WindowScanner, WindowsOfTheLargestRatiosAreExact) {
   fixtures::ModelValues v = fixtures::uniform_values(2);
   // Tables index a window by its letters, two bits each (T C A G), the last lowest; frames lie
@@ -134,7 +136,11 @@ TEST(WindowScanner, WindowsOfTheLargestRatiosAreExact) {
   const tallyscan::Scorer scorer(*model);
   ASSERT_TRUE(scorer.finite());
   const std::string s = std::string(4000, 'A') + "CN" + std::string(3000, 'A') + "GA";
-  for (const ScanSettings settings : {ScanSettings{1000, 1}, ScanSettings{3001, 7}}) {
+  const auto narrow = static_cast<std::int64_t>(scorer.narrow_window_limit());
+  ASSERT_EQ(narrow, 36);
+  for (const ScanSettings settings :
+       {ScanSettings{1000, 1}, ScanSettings{3001, 7}, ScanSettings{narrow, 1},
+        ScanSettings{narrow + 1, 1}, ScanSettings{narrow + 2, 1}, ScanSettings{narrow + 4, 5}}) {
     SCOPED_TRACE("window " + std::to_string(settings.window));
     expect_windows_are_records(scorer, settings, s);
   }
