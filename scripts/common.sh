@@ -24,6 +24,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev libcli11-dev
   nlohmann-json3-dev libcairo2-dev libbigwig-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
+PACKAGE_CHECK_PACKAGES=(dpkg-dev groff-base man-db python3)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # configure_build DIR [cmake options...] [--target TARGET...]: configures DIR, then builds the
 # targets named (and what they need), or everything.

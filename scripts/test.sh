@@ -18,7 +18,10 @@ stage() {
   echo "== $* [$SECONDS s, CPU $cpu s]"
 }
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+# Everything every stage needs, installed now: the fuzz targets build in the background while
+# later stages run, and two package installations must never overlap.
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}" \
+  "${FUZZ_PACKAGES[@]}"
 
 # Both test trees carry line tables only (-g1): what the sanitizers' reports and a backtrace
 # need, for a fifth less compile time than full debug information.
@@ -40,14 +43,21 @@ configure_build "$asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=ON -DSEQTAL
 # Also for the installed sanitizer programs that the package check runs.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The fuzz targets build meanwhile: the sanitizer tests and the package check leave a core idle
+# much of the time.
+fuzz_log=$asan/fuzz-build.log
+FUZZ_BUILD_ONLY=1 bash "$ROOT/fuzz/run.sh" >"$fuzz_log" 2>&1 &
+fuzz_build=$!
+trap 'kill "$fuzz_build" 2>/dev/null || true' EXIT
 ctest --test-dir "$asan" --output-on-failure -j "$JOBS"
 
 stage "Debian package and installation"
 bash "$ROOT/scripts/package-check.sh" "$ROOT/build" "$asan"
 
 stage "fuzz targets: 60 s each over the committed seed corpus"
-# fuzz/run.sh installs clang and libFuzzer itself, builds in build-fuzz, runs as many targets at
-# a time as there are cores and fails on any crash, leak or timeout.
-bash "$ROOT/fuzz/run.sh" 60
+# fuzz/run.sh built the targets in build-fuzz above; it runs as many at a time as there are
+# cores, each for its full time, and fails on any crash, leak or timeout.
+wait "$fuzz_build" || { cat "$fuzz_log" >&2; echo "building the fuzz targets failed" >&2; exit 1; }
+FUZZ_BUILT=1 bash "$ROOT/fuzz/run.sh" 60
 
 stage "all tests passed"
