@@ -370,6 +370,23 @@ __attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, L
                                 lane_for(C, LM, 6), lane_for(C, LM, 7));
 }
 
+// The entries of the three letters at s[i], s[i + 1] and s[i + 2], all with a code, into e0, e1
+// and e2 in sequence order, the first letter's window of class C0; `h` rolls on over them.
+// Shared by the loops of the 64-bit and of the 32-bit running sums.
+template <int C0, int LM, typename Lanes>
+__attribute__((always_inline)) inline void three_letters(const RatioEntry* table,
+                                                         std::uint64_t mask, std::uint64_t& h,
+                                                         std::uint32_t c0, std::uint32_t c1,
+                                                         std::uint32_t c2, Lanes& e0, Lanes& e1,
+                                                         Lanes& e2) {
+  h = h * 4 + c0;
+  sequence_lanes<C0, LM>(table[h & mask], e0);
+  h = h * 4 + c1;
+  sequence_lanes<(C0 + 1) % 3, LM>(table[h & mask], e1);
+  h = h * 4 + c2;
+  sequence_lanes<(C0 + 2) % 3, LM>(table[h & mask], e2);
+}
+
 // Writes the start sums of a window: `base` plus `part` less the window's first word `first`, a
 // word starting at a position of class C.
 template <int C, int LM>
@@ -403,12 +420,7 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
     const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
     if ((c0 | c1 | c2) > 3) break;
     Int32x8 e0, e1, e2;
-    h = h * 4 + c0;
-    sequence_lanes<C0, LM>(table[h & mask], e0);
-    h = h * 4 + c1;
-    sequence_lanes<kC1, LM>(table[h & mask], e1);
-    h = h * 4 + c2;
-    sequence_lanes<kC2, LM>(table[h & mask], e2);
+    three_letters<C0, LM>(table, mask, h, c0, c1, c2, e0, e1, e2);
     if (i + 3 < stop) {
       acc += e0 + e1 + e2;
       continue;
@@ -537,12 +549,7 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
     const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
     if ((c0 | c1 | c2) > 3) break;
     Uint32x8 e0, e1, e2;
-    h = h * 4 + c0;
-    sequence_lanes<C0, LM>(table[h & mask], e0);
-    h = h * 4 + c1;
-    sequence_lanes<kC1, LM>(table[h & mask], e1);
-    h = h * 4 + c2;
-    sequence_lanes<kC2, LM>(table[h & mask], e2);
+    three_letters<C0, LM>(table, mask, h, c0, c1, c2, e0, e1, e2);
     if (i + 3 < stop) {
       r += e0 + e1 + e2;
       continue;
