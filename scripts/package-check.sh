@@ -42,8 +42,8 @@ echo "$(basename "$deb"): Depends: $depends"
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 # The trainer decompresses with isa-l or with zlib, whichever the build chose; the package must
-# depend on the one it links.
-libs=(libtirpc3)
+# depend on the one it links, and on libBigWig, which the scanner loads for --bigwig.
+libs=(libtirpc3 libbigwig0)
 if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=(libisal2); else libs+=(zlib1g); fi
 for lib in "${libs[@]}"; do
   [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }

@@ -263,6 +263,8 @@ struct Marks {
   std::uint64_t word_mask;
   std::size_t order;
   int lm;  // the sequence's length mod 3
+  // Windows written with a letter scored, and with the best frame above 0.
+  std::int64_t scored_windows = 0, positive_windows = 0;
 
   std::size_t next() const { return std::min(start_at, end_at); }
   bool start_next() const { return start_at <= end_at; }
@@ -270,6 +272,17 @@ struct Marks {
   void started() {
     if (++start_slot == ring_end) start_slot = ring;
     start_at = --starts_left == 0 ? kNone : start_at + step;
+  }
+  // Counts a window written with `scored` letters scored and `high` its highest sum: a window
+  // without a letter scored has sums of 0, so its best frame is above 0 exactly when some sum is.
+  void count(std::int64_t scored, std::int64_t high) {
+    scored_windows += scored > 0;
+    positive_windows += high > 0;
+  }
+  void count(const FrameTotals& t) {
+    const auto& u = t.units;
+    count(t.scored,
+          std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])), std::max(u[4], u[5])));
   }
   void ended() {
     if (++end_slot == ring_end) end_slot = ring;
@@ -299,6 +312,7 @@ void write_mark(Marks& x, std::size_t at, const SequenceSums& running, std::uint
       for (std::size_t f = 0; f < kFrames; ++f) to.units[f] = running.v[f] - x.end_slot->v[f];
       to.scored = running.v[6] - x.end_slot->v[6];
     }
+    x.count(to);
     x.ended();
     return;
   }
@@ -355,6 +369,7 @@ __attribute__((always_inline)) inline void store_record(Marks& x, const Running&
   to.units[4] = high[0];
   to.units[5] = high[1];
   to.scored = high[2];
+  x.count(to);
   x.ended();
 }
 
@@ -531,6 +546,15 @@ __attribute__((always_inline)) inline void store_narrow_record(Marks& x, const U
   to.units[4] = wide[4];
   to.units[5] = wide[5];
   to.scored = wide[6];
+  // The highest of the six sums, in the vector: lanes 6 and 7 out, then halves folded.
+  Int32x8 top = sums & Int32x8{-1, -1, -1, -1, -1, -1, 0, 0};
+  Int32x8 other = __builtin_shufflevector(top, top, 4, 5, 6, 7, 0, 1, 2, 3);
+  top = top > other ? top : other;
+  other = __builtin_shufflevector(top, top, 2, 3, 0, 1, 2, 3, 0, 1);
+  top = top > other ? top : other;
+  other = __builtin_shufflevector(top, top, 1, 0, 1, 0, 1, 0, 1, 0);
+  top = top > other ? top : other;
+  x.count(sums[6], top[0]);
   x.ended();
 }
 
@@ -695,6 +719,8 @@ void Scorer::window_sums(const char* s, std::int64_t length, WindowWalk& walk, s
     }
   }
   assert(x.ends_left == 0);
+  walk.scored_windows += x.scored_windows;
+  walk.positive_windows += x.positive_windows;
   walk.started = walk.windows - x.starts_left;
   walk.ended = upto;
   walk.letters = end;

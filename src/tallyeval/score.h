@@ -131,6 +131,10 @@ struct WindowWalk {
   std::size_t letters = 0;   // letters passed
   ChainState chain;
   SequenceSums running;
+  // Of the windows written: those with a letter scored, and those whose best frame is above 0
+  // (best_is_positive()), counted as they are written.
+  std::int64_t scored_windows = 0;
+  std::int64_t positive_windows = 0;
 };
 
 class Scorer {

@@ -58,12 +58,12 @@ WindowScanner::WindowScanner(const Scorer& scorer, const ScanSettings& settings)
   assert(settings.window >= 1 && settings.step >= 1);
 }
 
-void WindowScanner::scan(std::string_view sequence,
-                         const std::function<void(std::span<const WindowScores>)>& sink) {
+WindowCounts WindowScanner::scan(std::string_view sequence,
+                                 const std::function<void(std::span<const WindowScores>)>& sink) {
   const char* s = sequence.data();
   const auto length = static_cast<std::int64_t>(sequence.size());
   const std::int64_t windows = window_count(settings_, length);
-  if (windows == 0) return;
+  if (windows == 0) return {};
   const std::int64_t m = scorer_.order();
   const std::int64_t w = settings_.window;
   const std::int64_t step = settings_.step;
@@ -87,7 +87,7 @@ void WindowScanner::scan(std::string_view sequence,
       }
       sink(std::span<const WindowScores>(batch_.data(), static_cast<std::size_t>(last - k)));
     }
-    return;
+    return {};
   }
   // The sums at the starts of the windows under way wait in the ring: (w - m) / step + 1 when a
   // window ends, and the start that may come next.
@@ -104,6 +104,7 @@ void WindowScanner::scan(std::string_view sequence,
     scorer_.window_sums(s, length, walk, last, &batch_[0].totals, sizeof(WindowScores));
     sink(std::span<const WindowScores>(batch_.data(), static_cast<std::size_t>(last - k)));
   }
+  return {walk.scored_windows, walk.positive_windows};
 }
 
 }  // namespace tallyscan

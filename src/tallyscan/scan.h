@@ -61,6 +61,13 @@ void shown_interval(const ScanSettings& settings, std::int64_t start, std::int64
 // within it. None when the sequence is shorter than a window.
 std::int64_t window_count(const ScanSettings& settings, std::int64_t length);
 
+// Windows of a sequence with a letter scored, and those of them whose best frame is above 0
+// (tallyeval::best_is_positive()).
+struct WindowCounts {
+  std::int64_t scored = 0;
+  std::int64_t positive = 0;
+};
+
 // Scores the windows of one sequence after another. Each window's sums are exactly those of
 // Scorer::score() on the window's letters, renamed to genome frames, so that its scores are bit
 // for bit the same; the work is one pass over the sequence whatever the overlap, with the sums
@@ -70,9 +77,10 @@ class WindowScanner {
  public:
   WindowScanner(const Scorer& scorer, const ScanSettings& settings);
   // Scores every window of `sequence` and hands them to `sink` in order, a few hundred at a
-  // time.
-  void scan(std::string_view sequence,
-            const std::function<void(std::span<const WindowScores>)>& sink);
+  // time. Returns how many were scored and how many have their best frame above 0, counted as
+  // the scorer writes them.
+  WindowCounts scan(std::string_view sequence,
+                    const std::function<void(std::span<const WindowScores>)>& sink);
 
  private:
   const Scorer& scorer_;

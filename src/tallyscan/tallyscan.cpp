@@ -222,34 +222,28 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
   ++run.summary.sequences;
   run.summary.letters += length;
   if (window_count(run.settings, length) == 0) ++run.summary.short_sequences;
-  run.scanner.scan(sequence, [&](std::span<const WindowScores> windows) {
-    // Counted without branches: whether a window's best frame is positive is as good as random
-    // to a branch predictor.
-    std::int64_t scored = 0, positive = 0;
-    for (const WindowScores& w : windows) {
-      scored += w.totals.scored > 0;
-      positive += tallyeval::best_is_positive(w.totals);
-    }
-    run.summary.windows += scored;
-    run.summary.positive += positive;
-    if (run.bedgraph) run.bedgraph->add(name, windows);
-    if (run.bigwig) run.bigwig->add(windows);
-    if (!genes.empty()) {
-      for (const WindowScores& w : windows) tally.add(w);
-    }
-    if (picture != nullptr) {
-      FramePlot& p = picture->plot;
-      for (const WindowScores& w : windows) {
-        if (w.shown_end <= p.start || w.shown_start >= p.end) continue;
-        p.centres.push_back(static_cast<double>(w.start + w.end) / 2.0);
-        const tallyeval::FrameScores scores = tallyeval::scores_of(w.totals);
-        for (std::size_t f = 0; f < kFrames; ++f) {
-          p.bits[f].push_back(scores.scored > 0 ? scores.bits[f]
-                                                : std::numeric_limits<double>::quiet_NaN());
+  const tallyscan::WindowCounts counts =
+      run.scanner.scan(sequence, [&](std::span<const WindowScores> windows) {
+        if (run.bedgraph) run.bedgraph->add(name, windows);
+        if (run.bigwig) run.bigwig->add(windows);
+        if (!genes.empty()) {
+          for (const WindowScores& w : windows) tally.add(w);
         }
-      }
-    }
-  });
+        if (picture != nullptr) {
+          FramePlot& p = picture->plot;
+          for (const WindowScores& w : windows) {
+            if (w.shown_end <= p.start || w.shown_start >= p.end) continue;
+            p.centres.push_back(static_cast<double>(w.start + w.end) / 2.0);
+            const tallyeval::FrameScores scores = tallyeval::scores_of(w.totals);
+            for (std::size_t f = 0; f < kFrames; ++f) {
+              p.bits[f].push_back(scores.scored > 0 ? scores.bits[f]
+                                                    : std::numeric_limits<double>::quiet_NaN());
+            }
+          }
+        }
+      });
+  run.summary.windows += counts.scored;
+  run.summary.positive += counts.positive;
   tally.finish(run.outcomes);
   return std::nullopt;
 }
@@ -443,11 +437,11 @@ int scan(const Options& options) {
     run.picture.emplace();
     run.picture->region = *parse_region(options.region, why);
     run.picture->plot.title = options.region + " in " + genome;
-    run.picture->plot.subtitle =
-        "model " + loaded.path.substr(loaded.path.rfind('/') + 1) + " (order " +
-        std::to_string(loaded.order) + "), windows of " + std::to_string(options.window) +
-        " letters every " + std::to_string(options.step) + ", stop codons of genetic code " +
-        std::to_string(options.table);
+    run.picture->plot.subtitle = "model " + loaded.path.substr(loaded.path.rfind('/') + 1) +
+                                 " (order " + std::to_string(loaded.order) + "), windows of " +
+                                 std::to_string(options.window) + " letters every " +
+                                 std::to_string(options.step) + ", stop codons of genetic code " +
+                                 std::to_string(options.table);
   }
 
   if (auto status = scan_genome(run)) return *status;

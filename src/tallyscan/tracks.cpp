@@ -1,6 +1,7 @@
 // bedGraph text written as the windows come, and bigWig files written at the end from a spool.
 #include "tracks.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // The packaged library is built with curl, whose header only its network reading needs; without
 // it the library's types differ in a union of pointers alone, which keeps its size.
@@ -132,8 +134,60 @@ int unnamed_file() {
   return fd;
 }
 
+}  // namespace
+
+// The functions of libBigWig this program calls. The library is loaded when bigWig files are
+// asked for: it brings a network stack (curl, TLS, Kerberos, LDAP) whose loading and start-up
+// took longer than scanning a bacterial genome.
+struct BigWigTracks::Library {
+  decltype(&bwOpen) open;
+  decltype(&bwCreateHdr) create_header;
+  decltype(&bwCreateChromList) create_chrom_list;
+  decltype(&bwWriteHdr) write_header;
+  decltype(&bwAddIntervalSpanSteps) add_interval_span_steps;
+  decltype(&bwClose) close;
+};
+
+namespace {
+
+// The library, loaded once; null with the reason in `why` when it cannot be.
+const BigWigTracks::Library* load_bigwig(std::string& why) {
+  static BigWigTracks::Library library;
+  static std::string failure;
+  static const bool loaded = [] {
+    void* handle = dlopen(TALLYSCAN_BIGWIG_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      failure = reason != nullptr ? reason : TALLYSCAN_BIGWIG_SONAME " did not load";
+      return false;
+    }
+    bool all = true;
+    const auto bind = [&](auto& function, const char* name) {
+      void* symbol = dlsym(handle, name);
+      if (symbol == nullptr) {
+        failure = std::string(TALLYSCAN_BIGWIG_SONAME " lacks ") + name;
+        all = false;
+      }
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+    };
+    bind(library.open, "bwOpen");
+    bind(library.create_header, "bwCreateHdr");
+    bind(library.create_chrom_list, "bwCreateChromList");
+    bind(library.write_header, "bwWriteHdr");
+    bind(library.add_interval_span_steps, "bwAddIntervalSpanSteps");
+    bind(library.close, "bwClose");
+    return all;
+  }();
+  if (!loaded) {
+    why = "--bigwig needs libBigWig, which could not be loaded: " + failure;
+    return nullptr;
+  }
+  return &library;
+}
+
 struct BigWigCloser {
-  void operator()(bigWigFile_t* bw) const { bwClose(bw); }
+  const BigWigTracks::Library* library;
+  void operator()(bigWigFile_t* bw) const { library->close(bw); }
 };
 using BigWigPtr = std::unique_ptr<bigWigFile_t, BigWigCloser>;
 
@@ -173,6 +227,8 @@ BigWigTracks::~BigWigTracks() {
 }
 
 bool BigWigTracks::open(std::string& why) {
+  library_ = load_bigwig(why);
+  if (library_ == nullptr) return false;
   const int fd = unnamed_file();
   if (fd < 0 || (spool_ = fdopen(fd, "w+b")) == nullptr) {
     why = std::string("could not make a temporary file for the bigWig values: ") +
@@ -225,19 +281,22 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
   // The library writes each file by name and moves about in it, which a FIFO or standard output
   // would not allow: it writes into an unnamed file, which is then copied to the output.
   std::array<FdCloser, kFrames> files;
-  std::array<BigWigPtr, kFrames> bw;
+  const Library& lib = *library_;
+  std::array<BigWigPtr, kFrames> bw{BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_}),
+                                    BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_}),
+                                    BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_})};
   for (std::size_t f = 0; f < kFrames; ++f) {
     errno = 0;
     files[f].fd = unnamed_file();
     if (files[f].fd < 0) return fail("could not make a temporary bigWig file");
     const std::string path = "/proc/self/fd/" + std::to_string(files[f].fd);
-    bw[f].reset(bwOpen(path.c_str(), nullptr, "w"));
-    if (!bw[f] || bwCreateHdr(bw[f].get(), kZoomLevels) != 0) {
+    bw[f].reset(lib.open(path.c_str(), nullptr, "w"));
+    if (!bw[f] || lib.create_header(bw[f].get(), kZoomLevels) != 0) {
       return fail("could not start a bigWig file");
     }
     bw[f]->cl =
-        bwCreateChromList(names.data(), lengths_.data(), static_cast<int64_t>(names.size()));
-    if (bw[f]->cl == nullptr || bwWriteHdr(bw[f].get()) != 0) {
+        lib.create_chrom_list(names.data(), lengths_.data(), static_cast<int64_t>(names.size()));
+    if (bw[f]->cl == nullptr || lib.write_header(bw[f].get()) != 0) {
       return fail("could not write the head of a bigWig file");
     }
   }
@@ -249,7 +308,7 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
   Spooled first{}, last{};
   auto flush = [&]() -> bool {
     for (std::size_t f = 0; f < kFrames && !run[f].empty(); ++f) {
-      if (bwAddIntervalSpanSteps(bw[f].get(), names[first.sequence], first.start,
+      if (lib.add_interval_span_steps(bw[f].get(), names[first.sequence], first.start,
                                  first.end - first.start, step_, run[f].data(),
                                  static_cast<std::uint32_t>(run[f].size())) != 0) {
         return false;
@@ -278,7 +337,7 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
     bw[f].reset();  // writes the index and the zoom levels
     // The library does not report failures to write: a file that does not read back is one.
     const std::string path = "/proc/self/fd/" + std::to_string(files[f].fd);
-    BigWigPtr check(bwOpen(path.c_str(), nullptr, "r"));
+    BigWigPtr check(lib.open(path.c_str(), nullptr, "r"), {library_});
     if (!check || check->cl == nullptr || check->cl->nKeys != static_cast<int64_t>(names.size())) {
       return fail("could not write a bigWig file (is the temporary folder full?)");
     }

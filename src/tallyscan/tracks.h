@@ -69,7 +69,7 @@ class BigWigTracks {
   BigWigTracks(const BigWigTracks&) = delete;
   BigWigTracks& operator=(const BigWigTracks&) = delete;
 
-  // Prepares the temporary file; false with the reason in `why`.
+  // Loads libBigWig and prepares the temporary file; false with the reason in `why`.
   [[nodiscard]] bool open(std::string& why);
   // A sequence of the genome, before its windows. False when it cannot be held in a bigWig
   // (longer than 2^32 - 1 letters).
@@ -79,9 +79,12 @@ class BigWigTracks {
   // reason in `why`.
   [[nodiscard]] bool write(const std::array<std::FILE*, kFrames>& out, std::string& why);
 
+  struct Library;
+
  private:
   struct Spooled;
   std::uint32_t step_;
+  const Library* library_ = nullptr;
   std::FILE* spool_ = nullptr;
   std::vector<std::string> names_;
   std::vector<std::uint32_t> lengths_;

@@ -29,10 +29,12 @@ matrixfile::MatrixPtr load_bytes(const std::string& bytes) {
   return m;
 }
 
-std::vector<WindowScores> scan(WindowScanner& scanner, const std::string& s) {
+std::vector<WindowScores> scan(WindowScanner& scanner, const std::string& s,
+                               tallyscan::WindowCounts* counts = nullptr) {
   std::vector<WindowScores> all;
-  scanner.scan(s,
-               [&](std::span<const WindowScores> w) { all.insert(all.end(), w.begin(), w.end()); });
+  const tallyscan::WindowCounts got = scanner.scan(
+      s, [&](std::span<const WindowScores> w) { all.insert(all.end(), w.begin(), w.end()); });
+  if (counts != nullptr) *counts = got;
   return all;
 }
 
@@ -55,12 +57,15 @@ std::string mixed_sequence(std::mt19937& rng, const std::vector<std::string>& ge
 }
 
 // Scans s and expects each window to be the window scored as a record: the same letters scored
-// and, frame by frame renamed to genome frames, the same bits, compared exactly.
+// and, frame by frame renamed to genome frames, the same bits, compared exactly; and the scan's
+// counts of windows scored and of windows whose best frame is above 0 to be those of its windows.
 void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSettings& settings,
                                 const std::string& s) {
   WindowScanner scanner(scorer, settings);
   const auto n = static_cast<std::int64_t>(s.size());
-  const std::vector<WindowScores> windows = scan(scanner, s);
+  tallyscan::WindowCounts counts;
+  const std::vector<WindowScores> windows = scan(scanner, s, &counts);
+  tallyscan::WindowCounts expected;
   ASSERT_EQ(static_cast<std::int64_t>(windows.size()), tallyscan::window_count(settings, n));
   for (std::size_t k = 0; k < windows.size(); ++k) {
     const WindowScores& w = windows[k];
@@ -73,6 +78,8 @@ void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSetti
     ASSERT_EQ(got.scored, record.scored) << "window at " << a;
     ASSERT_EQ(tallyeval::best_is_positive(w.totals), got.scored > 0 && got.best_bits() > 0)
         << "window at " << a;
+    expected.scored += got.scored > 0;
+    expected.positive += got.scored > 0 && got.best_bits() > 0;
     for (int f = 0; f < 3; ++f) {
       const int direct = static_cast<int>((a + f) % 3);
       const int complementary = 3 + static_cast<int>((n - w.end + f) % 3);
@@ -88,6 +95,8 @@ void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSetti
     }
     ASSERT_LE(w.shown_start, w.shown_end);
   }
+  EXPECT_EQ(counts.scored, expected.scored);
+  EXPECT_EQ(counts.positive, expected.positive);
 }
 
 // Each window of the scan is the window scored as a record. Orders 0 to 8; windows shorter than
