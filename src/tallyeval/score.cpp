@@ -385,21 +385,45 @@ __attribute__((always_inline)) inline void sequence_lanes(const RatioEntry& e, L
                                 lane_for(C, LM, 6), lane_for(C, LM, 7));
 }
 
-// The entries of the three letters at s[i], s[i + 1] and s[i + 2], all with a code, into e0, e1
-// and e2 in sequence order, the first letter's window of class C0; `h` rolls on over them.
-// Shared by the loops of the 64-bit and of the 32-bit running sums.
+// The window loops roll the table index in bytes, letter codes scaled by an entry's size, so
+// that no shift stands between a letter and the load of its entry: `h` there is the rolling
+// index shifted left by kEntryShift, its mask the table's mask shifted alike.
+constexpr int kEntryShift = 5;
+static_assert(sizeof(RatioEntry) == std::size_t{1} << kEntryShift);
+constexpr std::array<std::uint8_t, 256> kScaledCode = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = static_cast<std::uint8_t>(seqtally::kBaseCode[c] << kEntryShift);
+  }
+  return t;
+}();
+// The codes of three letters OR-ed together exceed this when one of them has none.
+constexpr std::uint32_t kLastScaledCode = 3 << kEntryShift;
+
+inline std::uint32_t scaled_code_at(const char* s, std::size_t i) {
+  return kScaledCode[static_cast<unsigned char>(s[i])];
+}
+
+inline const RatioEntry& entry_at(const RatioEntry* table, std::uint64_t offset) {
+  return *reinterpret_cast<const RatioEntry*>(reinterpret_cast<const char*>(table) + offset);
+}
+
+// The entries of the three letters at s[i], s[i + 1] and s[i + 2], all with a code (scaled
+// codes c0, c1, c2), into e0, e1 and e2 in sequence order, the first letter's window of class
+// C0; `h`, in bytes, rolls on over them. Shared by the loops of the 64-bit and of the 32-bit
+// running sums.
 template <int C0, int LM, typename Lanes>
 __attribute__((always_inline)) inline void three_letters(const RatioEntry* table,
-                                                         std::uint64_t mask, std::uint64_t& h,
-                                                         std::uint32_t c0, std::uint32_t c1,
-                                                         std::uint32_t c2, Lanes& e0, Lanes& e1,
-                                                         Lanes& e2) {
+                                                         std::uint64_t byte_mask,
+                                                         std::uint64_t& h, std::uint32_t c0,
+                                                         std::uint32_t c1, std::uint32_t c2,
+                                                         Lanes& e0, Lanes& e1, Lanes& e2) {
   h = h * 4 + c0;
-  sequence_lanes<C0, LM>(table[h & mask], e0);
+  sequence_lanes<C0, LM>(entry_at(table, h & byte_mask), e0);
   h = h * 4 + c1;
-  sequence_lanes<(C0 + 1) % 3, LM>(table[h & mask], e1);
+  sequence_lanes<(C0 + 1) % 3, LM>(entry_at(table, h & byte_mask), e1);
   h = h * 4 + c2;
-  sequence_lanes<(C0 + 2) % 3, LM>(table[h & mask], e2);
+  sequence_lanes<(C0 + 2) % 3, LM>(entry_at(table, h & byte_mask), e2);
 }
 
 // Writes the start sums of a window: `base` plus `part` less the window's first word `first`, a
@@ -426,16 +450,18 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
     const RatioEntry* table, std::uint64_t mask, std::size_t flush_letters, const char* s,
     std::size_t n, std::size_t i, std::uint64_t& rolling, Running& base, Marks& x) {
   constexpr int kC1 = (C0 + 1) % 3, kC2 = (C0 + 2) % 3;
-  std::uint64_t h = rolling;
+  std::uint64_t h = rolling << kEntryShift;
+  const std::uint64_t byte_mask = mask << kEntryShift;
   Int32x8 acc = {};
   std::size_t flush_at = i + flush_letters;
   // The first position past the letters the loop adds up without a look at marks or flushes.
   std::size_t stop = std::min(x.next(), flush_at);
   for (; i + 3 <= n; i += 3) {
-    const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
-    if ((c0 | c1 | c2) > 3) break;
+    const std::uint32_t c0 = scaled_code_at(s, i), c1 = scaled_code_at(s, i + 1),
+                        c2 = scaled_code_at(s, i + 2);
+    if ((c0 | c1 | c2) > kLastScaledCode) break;
     Int32x8 e0, e1, e2;
-    three_letters<C0, LM>(table, mask, h, c0, c1, c2, e0, e1, e2);
+    three_letters<C0, LM>(table, byte_mask, h, c0, c1, c2, e0, e1, e2);
     if (i + 3 < stop) {
       acc += e0 + e1 + e2;
       continue;
@@ -452,7 +478,7 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
         store(*x.start_slot, sum(base, part));
         x.started();
       } else {
-        const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
+        const RatioEntry& first = x.initials[(h >> (kEntryShift + 2 * (3 - j))) & x.word_mask];
         if (j == 1) {
           store_start<kC1, LM>(x, base, part, first);
         } else if (j == 2) {
@@ -473,21 +499,21 @@ __attribute__((always_inline)) inline std::size_t marked_loop(
   // At most two more letters before the one without a code, or the end.
   base = sum(base, acc);
   for (int slot = 0; slot < 2 && i < n && code_at(s, i) <= 3; ++slot) {
-    h = h * 4 + code_at(s, i++);
+    h = h * 4 + (code_at(s, i++) << kEntryShift);
     Int32x8 e;
     if (slot == 0) {
-      sequence_lanes<C0, LM>(table[h & mask], e);
+      sequence_lanes<C0, LM>(entry_at(table, h & byte_mask), e);
     } else {
-      sequence_lanes<kC1, LM>(table[h & mask], e);
+      sequence_lanes<kC1, LM>(entry_at(table, h & byte_mask), e);
     }
     base = sum(base, e);
     if (x.next() == i) {
       SequenceSums here;
       store(here, base);
-      while (x.next() == i) write_mark<false>(x, i, here, h, x.order);
+      while (x.next() == i) write_mark<false>(x, i, here, h >> kEntryShift, x.order);
     }
   }
-  rolling = h;
+  rolling = h >> kEntryShift;
   return i;
 }
 
@@ -567,13 +593,15 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
                                                               std::uint64_t& rolling, Uint32x8& r,
                                                               Marks& x) {
   constexpr int kC1 = (C0 + 1) % 3, kC2 = (C0 + 2) % 3;
-  std::uint64_t h = rolling;
+  std::uint64_t h = rolling << kEntryShift;
+  const std::uint64_t byte_mask = mask << kEntryShift;
   std::size_t stop = x.next();
   for (; i + 3 <= n; i += 3) {
-    const std::uint32_t c0 = code_at(s, i), c1 = code_at(s, i + 1), c2 = code_at(s, i + 2);
-    if ((c0 | c1 | c2) > 3) break;
+    const std::uint32_t c0 = scaled_code_at(s, i), c1 = scaled_code_at(s, i + 1),
+                        c2 = scaled_code_at(s, i + 2);
+    if ((c0 | c1 | c2) > kLastScaledCode) break;
     Uint32x8 e0, e1, e2;
-    three_letters<C0, LM>(table, mask, h, c0, c1, c2, e0, e1, e2);
+    three_letters<C0, LM>(table, byte_mask, h, c0, c1, c2, e0, e1, e2);
     if (i + 3 < stop) {
       r += e0 + e1 + e2;
       continue;
@@ -589,7 +617,7 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
         std::memcpy(x.start_slot->v, &part, sizeof part);
         x.started();
       } else {
-        const RatioEntry& first = x.initials[(h >> (2 * (3 - j))) & x.word_mask];
+        const RatioEntry& first = x.initials[(h >> (kEntryShift + 2 * (3 - j))) & x.word_mask];
         if (j == 1) {
           store_narrow_start<kC1, LM>(x, part, first);
         } else if (j == 2) {
@@ -604,21 +632,21 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
   }
   // At most two more letters before the one without a code, or the end.
   for (int slot = 0; slot < 2 && i < n && code_at(s, i) <= 3; ++slot) {
-    h = h * 4 + code_at(s, i++);
+    h = h * 4 + (code_at(s, i++) << kEntryShift);
     Uint32x8 e;
     if (slot == 0) {
-      sequence_lanes<C0, LM>(table[h & mask], e);
+      sequence_lanes<C0, LM>(entry_at(table, h & byte_mask), e);
     } else {
-      sequence_lanes<kC1, LM>(table[h & mask], e);
+      sequence_lanes<kC1, LM>(entry_at(table, h & byte_mask), e);
     }
     r += e;
     if (x.next() == i) {
       SequenceSums here;
       for (int j = 0; j < 8; ++j) here.v[j] = r[j];
-      while (x.next() == i) write_mark<true>(x, i, here, h, x.order);
+      while (x.next() == i) write_mark<true>(x, i, here, h >> kEntryShift, x.order);
     }
   }
-  rolling = h;
+  rolling = h >> kEntryShift;
   return i;
 }
 
