@@ -1,6 +1,8 @@
 // Fixed-point ratio tables of a model, the six-frame scoring loop and the frame sums.
 #include "score.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -414,10 +416,10 @@ inline const RatioEntry& entry_at(const RatioEntry* table, std::uint64_t offset)
 // running sums.
 template <int C0, int LM, typename Lanes>
 __attribute__((always_inline)) inline void three_letters(const RatioEntry* table,
-                                                         std::uint64_t byte_mask,
-                                                         std::uint64_t& h, std::uint32_t c0,
-                                                         std::uint32_t c1, std::uint32_t c2,
-                                                         Lanes& e0, Lanes& e1, Lanes& e2) {
+                                                         std::uint64_t byte_mask, std::uint64_t& h,
+                                                         std::uint32_t c0, std::uint32_t c1,
+                                                         std::uint32_t c2, Lanes& e0, Lanes& e1,
+                                                         Lanes& e2) {
   h = h * 4 + c0;
   sequence_lanes<C0, LM>(entry_at(table, h & byte_mask), e0);
   h = h * 4 + c1;
@@ -572,15 +574,16 @@ __attribute__((always_inline)) inline void store_narrow_record(Marks& x, const U
   to.units[4] = wide[4];
   to.units[5] = wide[5];
   to.scored = wide[6];
-  // The highest of the six sums, in the vector: lanes 6 and 7 out, then halves folded.
-  Int32x8 top = sums & Int32x8{-1, -1, -1, -1, -1, -1, 0, 0};
-  Int32x8 other = __builtin_shufflevector(top, top, 4, 5, 6, 7, 0, 1, 2, 3);
-  top = top > other ? top : other;
-  other = __builtin_shufflevector(top, top, 2, 3, 0, 1, 2, 3, 0, 1);
-  top = top > other ? top : other;
-  other = __builtin_shufflevector(top, top, 1, 0, 1, 0, 1, 0, 1, 0);
-  top = top > other ? top : other;
-  x.count(sums[6], top[0]);
+  // Which sums are above 0, two bits each: lanes 0 to 5 the frames, lane 6 the letters scored.
+  const Int32x8 above = sums > 0;
+  __m128i lanes_low, lanes_high;
+  std::memcpy(&lanes_low, &above, sizeof lanes_low);
+  std::memcpy(&lanes_high, reinterpret_cast<const char*>(&above) + sizeof lanes_low,
+              sizeof lanes_high);
+  const auto bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi32(lanes_low, lanes_high)));
+  x.scored_windows += (bits >> 12) & 1;
+  x.positive_windows += (bits & 0xfff) != 0;
   x.ended();
 }
 
@@ -653,7 +656,10 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
 // Built twice, with AVX2 and without, as sum_windows.
 __attribute__((target_clones("avx2", "default"))) std::size_t narrow_windows(
     const RatioEntry* table, std::uint64_t mask, int c0, const char* s, std::size_t n,
-    std::size_t i, std::uint64_t& rolling, SequenceSums& running, Marks& x) {
+    std::size_t i, std::uint64_t& rolling, SequenceSums& running, Marks& marks) {
+  // The marks work on a copy of their own, which the sums written through `out` cannot touch, so
+  // that they stay in registers.
+  Marks x = marks;
   Uint32x8 r;
   for (int j = 0; j < 8; ++j) r[j] = static_cast<std::uint32_t>(running.v[j]);
   switch (c0 * 3 + x.lm) {
@@ -673,6 +679,7 @@ __attribute__((target_clones("avx2", "default"))) std::size_t narrow_windows(
 #undef TALLY_NARROW_CASE
   }
   for (int j = 0; j < 8; ++j) running.v[j] = static_cast<std::int32_t>(r[j]);
+  marks = x;
   return i;
 }
 
