@@ -138,7 +138,7 @@ int unnamed_file() {
 
 // The functions of libBigWig this program calls. The library is loaded when bigWig files are
 // asked for: it brings a network stack (curl, TLS, Kerberos, LDAP) whose loading and start-up
-// took longer than scanning a bacterial genome.
+// added 20 ms to every run.
 struct BigWigTracks::Library {
   decltype(&bwOpen) open;
   decltype(&bwCreateHdr) create_header;
