@@ -561,7 +561,11 @@ __attribute__((always_inline)) inline void store_narrow_start(Marks& x, const Ui
 }
 
 // Writes the sums of the window of a narrow walk that ends where the running sums are `at`.
-__attribute__((always_inline)) inline void store_narrow_record(Marks& x, const Uint32x8& at) {
+// Counts it into `scored` and `positive` (see Marks::count()), which the caller keeps in
+// registers: counters in the marks would go through memory at every window.
+__attribute__((always_inline)) inline void store_narrow_record(Marks& x, const Uint32x8& at,
+                                                               std::int64_t& scored,
+                                                               std::int64_t& positive) {
   Uint32x8 start;
   std::memcpy(&start, x.end_slot->v, sizeof start);
   const Uint32x8 diff = at - start;
@@ -582,8 +586,8 @@ __attribute__((always_inline)) inline void store_narrow_record(Marks& x, const U
               sizeof lanes_high);
   const auto bits =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi32(lanes_low, lanes_high)));
-  x.scored_windows += (bits >> 12) & 1;
-  x.positive_windows += (bits & 0xfff) != 0;
+  scored += (bits >> 12) & 1;
+  positive += (bits & 0xfff) != 0;
   x.ended();
 }
 
@@ -599,6 +603,7 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
   std::uint64_t h = rolling << kEntryShift;
   const std::uint64_t byte_mask = mask << kEntryShift;
   std::size_t stop = x.next();
+  std::int64_t scored = 0, positive = 0;
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t c0 = scaled_code_at(s, i), c1 = scaled_code_at(s, i + 1),
                         c2 = scaled_code_at(s, i + 2);
@@ -615,7 +620,7 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
       const std::size_t j = at - i;
       const Uint32x8& part = after[j - 1];
       if (!x.start_next()) {
-        store_narrow_record(x, part);
+        store_narrow_record(x, part, scored, positive);
       } else if (x.order == 0) {
         std::memcpy(x.start_slot->v, &part, sizeof part);
         x.started();
@@ -633,6 +638,8 @@ __attribute__((always_inline)) inline std::size_t narrow_loop(const RatioEntry* 
     r = after[2];
     stop = x.next();
   }
+  x.scored_windows += scored;
+  x.positive_windows += positive;
   // At most two more letters before the one without a code, or the end.
   for (int slot = 0; slot < 2 && i < n && code_at(s, i) <= 3; ++slot) {
     h = h * 4 + (code_at(s, i++) << kEntryShift);
