@@ -19,9 +19,19 @@
 # medians of 9 pairs back to back, cpu: the scan takes 0.94 to 0.955 of the time it took, 2.2 to
 # 2.3 times training's (0.19 s against 0.086 s at best), 0.43 to 0.46 of its throughput (2.3 to
 # 2.4 times, 0.42 to 0.43, before).
+# Since libBigWig is loaded only for --bigwig (its network stack took 20 ms to load and start),
+# the window loops index their tables in bytes and the 32-bit loop counts its windows itself,
+# medians of 41 pairs back to back on a quiet machine, wall: the scan 0.155 to 0.159 s against
+# training's 0.086 to 0.088 s, 1.80 to 1.82 times its time, 0.55 of its throughput (no pair of
+# 123 above 2.0); at order 5 1.76 times, at order 8 1.73. The scan takes 0.86 of the time it took
+# before these changes, and the GenBank genome scans in 0.026 s instead of 0.038 s. Under a
+# heavier load on the machine's neighbours both slow down, the scan more (2.03 to 2.10 times in
+# such a spell, measured before the 32-bit loop counted its windows itself).
 # Threads over blocks of a sequence gained nothing here: most sequences of the genome are a few
-# dozen kilobases. The GenBank genome with bigWig tracks and the verdict takes about 1 s, 0.8 s
-# of it writing the bigWig files.
+# dozen kilobases, and a helper woken for each run of windows started too late to help (waiting
+# for it on the processor instead gave 0.83 of the wall time for 1.5 times the processor time).
+# The GenBank genome with bigWig tracks and the verdict takes about 0.8 s, most of it libBigWig
+# compressing the bigWig files (zlib at its default level: 62 % of the writing).
 #
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)
