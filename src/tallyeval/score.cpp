@@ -665,7 +665,7 @@ __attribute__((target_clones("avx2", "default"))) std::size_t narrow_windows(
     const RatioEntry* table, std::uint64_t mask, int c0, const char* s, std::size_t n,
     std::size_t i, std::uint64_t& rolling, SequenceSums& running, Marks& marks) {
   // The marks work on a copy of their own, which the sums written through `out` cannot touch, so
-  // that they stay in registers.
+  // that the loop need not read them back after every window it writes.
   Marks x = marks;
   Uint32x8 r;
   for (int j = 0; j < 8; ++j) r[j] = static_cast<std::uint32_t>(running.v[j]);
