@@ -275,16 +275,10 @@ struct Marks {
     if (++start_slot == ring_end) start_slot = ring;
     start_at = --starts_left == 0 ? kNone : start_at + step;
   }
-  // Counts a window written with `scored` letters scored and `high` its highest sum: a window
-  // without a letter scored has sums of 0, so its best frame is above 0 exactly when some sum is.
-  void count(std::int64_t scored, std::int64_t high) {
-    scored_windows += scored > 0;
-    positive_windows += high > 0;
-  }
+  // Counts a window written with the sums `t`.
   void count(const FrameTotals& t) {
-    const auto& u = t.units;
-    count(t.scored,
-          std::max(std::max(std::max(u[0], u[1]), std::max(u[2], u[3])), std::max(u[4], u[5])));
+    scored_windows += t.scored > 0;
+    positive_windows += best_is_positive(t);
   }
   void ended() {
     if (++end_slot == ring_end) end_slot = ring;
@@ -561,8 +555,9 @@ __attribute__((always_inline)) inline void store_narrow_start(Marks& x, const Ui
 }
 
 // Writes the sums of the window of a narrow walk that ends where the running sums are `at`.
-// Counts it into `scored` and `positive` (see Marks::count()), which the caller keeps in
-// registers: counters in the marks would go through memory at every window.
+// Counts it into `scored` and `positive` as Marks::count() does, in counters the caller keeps in
+// registers: counters in the marks would go through memory at every window. A window without a
+// letter scored has sums of 0, so its best frame is above 0 exactly when some sum is.
 __attribute__((always_inline)) inline void store_narrow_record(Marks& x, const Uint32x8& at,
                                                                std::int64_t& scored,
                                                                std::int64_t& positive) {

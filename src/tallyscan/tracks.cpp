@@ -150,6 +150,9 @@ struct BigWigTracks::Library {
 
 namespace {
 
+// The library once loaded, for the files' closer.
+const BigWigTracks::Library* bigwig_library = nullptr;
+
 // The library, loaded once; null with the reason in `why` when it cannot be.
 const BigWigTracks::Library* load_bigwig(std::string& why) {
   static BigWigTracks::Library library;
@@ -176,6 +179,7 @@ const BigWigTracks::Library* load_bigwig(std::string& why) {
     bind(library.write_header, "bwWriteHdr");
     bind(library.add_interval_span_steps, "bwAddIntervalSpanSteps");
     bind(library.close, "bwClose");
+    if (all) bigwig_library = &library;
     return all;
   }();
   if (!loaded) {
@@ -186,8 +190,7 @@ const BigWigTracks::Library* load_bigwig(std::string& why) {
 }
 
 struct BigWigCloser {
-  const BigWigTracks::Library* library;
-  void operator()(bigWigFile_t* bw) const { library->close(bw); }
+  void operator()(bigWigFile_t* bw) const { bigwig_library->close(bw); }
 };
 using BigWigPtr = std::unique_ptr<bigWigFile_t, BigWigCloser>;
 
@@ -282,9 +285,7 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
   // would not allow: it writes into an unnamed file, which is then copied to the output.
   std::array<FdCloser, kFrames> files;
   const Library& lib = *library_;
-  std::array<BigWigPtr, kFrames> bw{BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_}),
-                                    BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_}),
-                                    BigWigPtr(nullptr, {library_}), BigWigPtr(nullptr, {library_})};
+  std::array<BigWigPtr, kFrames> bw;
   for (std::size_t f = 0; f < kFrames; ++f) {
     errno = 0;
     files[f].fd = unnamed_file();
@@ -309,8 +310,8 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
   auto flush = [&]() -> bool {
     for (std::size_t f = 0; f < kFrames && !run[f].empty(); ++f) {
       if (lib.add_interval_span_steps(bw[f].get(), names[first.sequence], first.start,
-                                 first.end - first.start, step_, run[f].data(),
-                                 static_cast<std::uint32_t>(run[f].size())) != 0) {
+                                      first.end - first.start, step_, run[f].data(),
+                                      static_cast<std::uint32_t>(run[f].size())) != 0) {
         return false;
       }
       run[f].clear();
@@ -337,7 +338,7 @@ bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string
     bw[f].reset();  // writes the index and the zoom levels
     // The library does not report failures to write: a file that does not read back is one.
     const std::string path = "/proc/self/fd/" + std::to_string(files[f].fd);
-    BigWigPtr check(lib.open(path.c_str(), nullptr, "r"), {library_});
+    BigWigPtr check(lib.open(path.c_str(), nullptr, "r"));
     if (!check || check->cl == nullptr || check->cl->nKeys != static_cast<int64_t>(names.size())) {
       return fail("could not write a bigWig file (is the temporary folder full?)");
     }
