@@ -301,6 +301,90 @@ TEST_F(TallyscanCli, VerdictAgainstGenBank) {
   EXPECT_EQ(j["genome"]["sequences"], 2);
 }
 
+// What the verdict compares: a CDS marked pseudo is a pseudogene and left out, as are CDS of
+// several parts and those outside their sequence; the rest are compared.
+TEST_F(TallyscanCli, VerdictLeavesOutPseudogenesJoinsAndOutsiders) {
+  const std::string genome = genome_file();
+  const std::string& seq1 = genome_->names[0];
+  const long long length = static_cast<long long>(genome_->sequences[0].size());
+  const std::string extra = seq1 + "\ttest\tCDS\t1\t300\t.\t+\t0\tID=p1;pseudo=true\n" + seq1 +
+                            "\ttest\tCDS\t4\t303\t.\t+\t0\tID=p2;pseudo=true\n" + seq1 +
+                            "\ttest\tCDS\t1\t150\t.\t+\t0\tID=j1\n" + seq1 +
+                            "\ttest\tCDS\t301\t450\t.\t+\t0\tID=j1\n" + seq1 + "\ttest\tCDS\t" +
+                            std::to_string(length - 30) + "\t" + std::to_string(length + 270) +
+                            "\t.\t+\t0\tID=out1\n";
+  write_file(dir_ / "a.gff3", genome_->gff3(false) + extra);
+  const RunResult r = scan({"--json", "-a", (dir_ / "a.gff3").string(), *model_, genome});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::json& a = j["annotation"];
+  EXPECT_EQ(a["cds"], 16);
+  EXPECT_EQ(a["pseudogenes"], 2);
+  EXPECT_EQ(a["joined"], 1);
+  EXPECT_EQ(a["outside"], 1);
+  EXPECT_EQ(a["genes"], 12);
+  EXPECT_EQ(a["genes"].get<int>(), a["cds"].get<int>() - a["pseudogenes"].get<int>() -
+                                       a["joined"].get<int>() - a["outside"].get<int>());
+}
+
+// A window with no scored letter, inside a run of N longer than the window, is a gap in the
+// tracks: no bedGraph line and no bigWig value, not a 0.
+TEST_F(TallyscanCli, WindowsOfNothingButNAreGaps) {
+  const std::string& gene = genome_->sequences[0];
+  write_file(dir_ / "n.fa",
+             ">n\n" + gene.substr(0, 600) + std::string(600, 'N') + gene.substr(600, 600) + "\n");
+  ASSERT_EQ(scan({"-w", "120", "-s", "12", "-o", (dir_ / "t").string(), *model_,
+                  (dir_ / "n.fa").string()})
+                .status,
+            0);
+  ASSERT_EQ(scan({"--bigwig", "-w", "120", "-s", "12", "-o", (dir_ / "t").string(), *model_,
+                  (dir_ / "n.fa").string()})
+                .status,
+            0);
+  for (const char* frame : kFrames) {
+    SCOPED_TRACE(frame);
+    const BedGraph bed =
+        parse_bedgraph(read_file(dir_ / (std::string("t.") + frame + ".bedgraph")));
+    long long covered = 0;
+    for (const Interval& i : bed.intervals) {
+      // A window lying wholly inside the N (600 to 1200) has nothing to show.
+      EXPECT_FALSE(i.start >= 600 + 54 && i.end <= 1200 - 54) << i.start << "-" << i.end;
+      covered += i.end - i.start;
+    }
+    EXPECT_LT(covered, 1800 - 400);
+    const std::string path = (dir_ / (std::string("t.") + frame + ".bw")).string();
+    bigWigFile_t* bw = bwOpen(path.c_str(), nullptr, "r");
+    ASSERT_NE(bw, nullptr);
+    bwOverlappingIntervals_t* o = bwGetOverlappingIntervals(bw, "n", 700, 1100);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->l, 0u);
+    bwDestroyOverlappingIntervals(o);
+    o = bwGetOverlappingIntervals(bw, "n", 0, 1800);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->l, bed.intervals.size());
+    bwDestroyOverlappingIntervals(o);
+    bwClose(bw);
+  }
+}
+
+// The interval a window shows is its step's letters around its centre: it starts
+// floor((window - step) / 2) letters after the window, also when that difference is odd.
+TEST_F(TallyscanCli, ShownIntervalsAroundTheCentreOfOddDifferences) {
+  for (auto [window, step] : {std::pair{100, 21}, std::pair{120, 12}, std::pair{31, 30}}) {
+    SCOPED_TRACE(std::to_string(window) + " every " + std::to_string(step));
+    ASSERT_EQ(scan({"-w", std::to_string(window), "-s", std::to_string(step), "-o",
+                    (dir_ / "t").string(), *model_, genome_file()})
+                  .status,
+              0);
+    const BedGraph bed = parse_bedgraph(read_file(dir_ / "t.d0.bedgraph"));
+    ASSERT_GE(bed.intervals.size(), 2u);
+    const long long offset = (window - step) / 2;
+    EXPECT_EQ(bed.intervals[0].start, offset);
+    EXPECT_EQ(bed.intervals[0].end, offset + step);
+    EXPECT_EQ(bed.intervals[1].start, step + offset);
+  }
+}
+
 TEST_F(TallyscanCli, Pictures) {
   const std::string genome = genome_file();
   write_file(dir_ / "a.gff3", genome_->gff3(true));
