@@ -2,12 +2,14 @@
 // its header alone takes most of a minute to compile, once here instead of once per program.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cliapp.h"
+#include "genetic_code.h"
 
 namespace cliapp {
 namespace {
@@ -29,6 +31,15 @@ class UsageFormatter : public CLI::Formatter {
 CLI::Validator validator(CommandLine::Check check) {
   return CLI::Validator([check = std::move(check)](std::string& value) { return check(value); },
                         "");
+}
+
+// An empty text would name no file, no region, no prefix.
+CLI::Validator not_empty() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        return value.empty() ? "an empty value names nothing" : "";
+      },
+      "");
 }
 
 bool is_long(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
@@ -120,7 +131,7 @@ void CommandLine::flag(const std::string& names, bool& value, const std::string&
 void CommandLine::option(const std::string& names, std::string& value, const std::string& type,
                          const std::string& help) {
   impl_->note(names, true);
-  impl_->app.add_option(names, value, help)->type_name(type);
+  impl_->app.add_option(names, value, help)->type_name(type)->check(not_empty());
 }
 
 void CommandLine::option(const std::string& names, std::optional<std::string>& value,
@@ -140,6 +151,16 @@ void CommandLine::option(const std::string& names, int& value, const std::string
   if (check) o->check(validator(std::move(check)));
 }
 
+void CommandLine::option(const std::string& names, std::optional<int>& value,
+                         const std::string& type, const std::string& help, Check check) {
+  impl_->note(names, true);
+  CLI::Option* o = impl_->app
+                       .add_option_function<int>(
+                           names, [&value](const int& number) { value = number; }, help)
+                       ->type_name(type);
+  if (check) o->check(validator(std::move(check)));
+}
+
 void CommandLine::option(const std::string& names, std::int64_t& value, const std::string& type,
                          const std::string& help, Check check) {
   impl_->note(names, true);
@@ -151,9 +172,12 @@ void CommandLine::option(const std::string& names, std::int64_t& value, const st
 void CommandLine::option(const std::string& names, std::vector<std::string>& values, char delimiter,
                          const std::string& type, const std::string& help) {
   impl_->note(names, true);
+  // One word a time, so that the file names after the option stay file names; the option may
+  // be given again for more items.
   impl_->app.add_option(names, values, help)
       ->type_name(type)
       ->delimiter(delimiter)
+      ->allow_extra_args(false)
       ->capture_default_str();
 }
 
@@ -215,6 +239,39 @@ int CommandLine::usage_error(const std::string& what) const { return impl_->wron
 std::string CommandLine::help() const {
   if (impl_->fixed_help) return *impl_->fixed_help;
   return impl_->app.help();
+}
+
+CommandLine::Check whole_number_between(std::int64_t lo, std::int64_t hi) {
+  return [lo, hi](const std::string& text) -> std::string {
+    std::int64_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, n);
+    if (ec == std::errc() && stop == end && n >= lo && n <= hi) return "";
+    return "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+           ", not '" + text + "'";
+  };
+}
+
+CommandLine::Check whole_number_at_least(std::int64_t lo) {
+  return [lo](const std::string& text) -> std::string {
+    std::int64_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, n);
+    if (ec == std::errc() && stop == end && n >= lo) return "";
+    return "must be a whole number of at least " + std::to_string(lo) + ", not '" + text + "'";
+  };
+}
+
+CommandLine::Check known_genetic_code() {
+  return [](const std::string& text) -> std::string {
+    int code = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, code);
+    if (ec == std::errc() && stop == end && nucleotides::find_genetic_code(code) != nullptr) {
+      return "";
+    }
+    return "unknown genetic code " + text + " (known: " + nucleotides::known_genetic_codes() + ")";
+  };
 }
 
 }  // namespace cliapp

@@ -16,7 +16,8 @@ void complement_codon_flags(std::span<std::uint8_t, kCodonCount> flags) {
 
 bool has_default_codon_tables(const MatrixModel& model) {
   return model.codon_letters && model.codon_flags &&
-         std::memcmp(model.codon_letters.get(), internal::kDefaultCodonLetters, kCodonCount) == 0 &&
+         std::memcmp(model.codon_letters.get(), internal::kDefaultCodonLetters.data(),
+                     kCodonCount) == 0 &&
          std::memcmp(model.codon_flags.get(), internal::kDefaultCodonFlags.data(), kCodonCount) ==
              0;
 }

@@ -4,37 +4,36 @@
 #include <array>
 #include <cstdint>
 
+#include "genetic_code.h"
 #include "matrixfile.h"
 
 namespace matrixfile::internal {
 
-// Index of the reverse complement of codon c: the first and third nucleotides trade places and
-// the XOR with 42 (binary 101010) complements each (T and A, C and G differ in their 2 bit).
-constexpr int reverse_complement_codon(int c) {
-  return ((c & 3) * 16 + (c & 12) + ((c / 16) & 3)) ^ 42;
-}
-static_assert(reverse_complement_codon(35) == 24 && reverse_complement_codon(10) == 2 &&
-              reverse_complement_codon(63) == 21);
+using nucleotides::reverse_complement_codon;
+static_assert(kCodonCount == nucleotides::kCodonCount);
 
 // The standard genetic code in codon index order.
-inline constexpr char kDefaultCodonLetters[] =
-    "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG";
-static_assert(sizeof(kDefaultCodonLetters) == kCodonCount + 1);
+inline constexpr std::array<char, kCodonCount> kDefaultCodonLetters =
+    nucleotides::kStandardCode.amino_acids;
 
-// ATG starts, GTG rarely starts, TAA TAG TGA stop; the high half marks their reverse complements.
+// ATG starts, GTG rarely starts, the standard code's stop codons (TAA TAG TGA) stop; the high half
+// marks their reverse complements.
 inline constexpr std::array<std::uint8_t, kCodonCount> kDefaultCodonFlags = [] {
   std::array<std::uint8_t, kCodonCount> flags{};
-  flags[35] = kFlagStart;                // ATG
-  flags[51] = kFlagRareStart;            // GTG
-  flags[10] = kFlagStop;                 // TAA
-  flags[11] = kFlagStop;                 // TAG
-  flags[14] = kFlagStop;                 // TGA
-  flags[24] = kFlagComplementStart;      // CAT
-  flags[25] = kFlagComplementRareStart;  // CAC
-  flags[2] = kFlagComplementStop;        // TTA
-  flags[18] = kFlagComplementStop;       // CTA
-  flags[6] = kFlagComplementStop;        // TCA
+  const int start = nucleotides::codon_index("ATG"), rare = nucleotides::codon_index("GTG");
+  flags[static_cast<std::size_t>(start)] = kFlagStart;
+  flags[static_cast<std::size_t>(rare)] = kFlagRareStart;
+  flags[static_cast<std::size_t>(reverse_complement_codon(start))] = kFlagComplementStart;
+  flags[static_cast<std::size_t>(reverse_complement_codon(rare))] = kFlagComplementRareStart;
+  for (int c = 0; c < kCodonCount; ++c) {
+    if (!nucleotides::kStandardCode.stop[static_cast<std::size_t>(c)]) continue;
+    flags[static_cast<std::size_t>(c)] |= kFlagStop;
+    flags[static_cast<std::size_t>(reverse_complement_codon(c))] |= kFlagComplementStop;
+  }
   return flags;
 }();
+static_assert(kDefaultCodonFlags[10] == kFlagStop && kDefaultCodonFlags[14] == kFlagStop &&
+              kDefaultCodonFlags[6] == kFlagComplementStop &&
+              kDefaultCodonFlags[24] == kFlagComplementStart);
 
 }  // namespace matrixfile::internal

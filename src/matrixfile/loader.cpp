@@ -139,7 +139,7 @@ MatrixPtr new_model(const char* path) {
   model->codon_letters = internal::new_codon_table();
   model->codon_flags = internal::new_codon_table();
   if (!model->path || !model->codon_letters || !model->codon_flags) return nullptr;
-  std::memcpy(model->codon_letters.get(), internal::kDefaultCodonLetters, kCodonCount);
+  std::memcpy(model->codon_letters.get(), internal::kDefaultCodonLetters.data(), kCodonCount);
   std::memcpy(model->codon_flags.get(), internal::kDefaultCodonFlags.data(), kCodonCount);
   return model;
 }

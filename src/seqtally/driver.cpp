@@ -19,6 +19,11 @@
 #include "seqtally_core.h"
 
 namespace seqtally {
+
+using cliapp::Progress;
+using seqio::FastaReader;
+using seqio::ReaderFailure;
+
 namespace {
 
 using cliapp::kExitFailure;
@@ -51,9 +56,7 @@ int reader_failed(const FastaReader& reader, const char* path) {
       std::fprintf(stderr, "out of dynamic memory in the FASTA reader\n");
       break;
     case ReaderFailure::kCorrupt:
-      std::fprintf(stderr, "ERROR: compressed input \"%s\" is corrupt or truncated: %s\n", path,
-                   reader.failure_detail());
-      break;
+      return cliapp::report_reader_failure(reader, path);
     default:
       std::fprintf(stderr, "input in flex scanner failed\n");
   }
@@ -239,8 +242,8 @@ int train_and_write(const TrainerRun& run) {
   cliapp::OutputFile output;
   if (std::string why; !output.open(output_path, input_ids, why)) {
     if (std::optional<std::size_t> clash = output.clashing_input()) {
-      std::fprintf(stderr, "ERROR: output file \"%s\" is the input \"%s\"\n", output_path.c_str(),
-                   inputs[input_of_id[*clash]].c_str());
+      cliapp::error("output \"%s\" would overwrite the input \"%s\"", output_path.c_str(),
+                    inputs[input_of_id[*clash]].c_str());
     } else {
       std::fprintf(stderr, "ERROR: could not open \"%s\" for writing\n\n", output_path.c_str());
     }

@@ -7,10 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "seqmanip.h"
+#include "nucleotides.h"
 #include "seqtally_core.h"
 
 namespace seqtally {
+
+using nucleotides::kBaseCode;
+using nucleotides::oligo_index;
+using nucleotides::reverse_complement_fast;
+using nucleotides::reverse_complement_index;
+#if defined(__SSE2__)
+using nucleotides::pack_codes16;
+#endif
 
 // Highest order whose pending counters (64 * 4^order bytes) stay within a few MiB.
 inline constexpr int kMaxPendingOrder = 8;

@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "seqmanip.h"
+#include "nucleotides.h"
+#include "screen.h"
 #include "seqtally_core.h"
 
 namespace seqtally {
@@ -30,7 +31,7 @@ namespace {
 bool has_window(std::string_view s, std::size_t from, std::size_t to, int k) {
   std::size_t run = 0;
   for (std::size_t i = from; i < to && i < s.size(); ++i) {
-    run = kBaseIndex[static_cast<unsigned char>(s[i])] < 0 ? 0 : run + 1;
+    run = nucleotides::kBaseIndex[static_cast<unsigned char>(s[i])] < 0 ? 0 : run + 1;
     if (run >= static_cast<std::size_t>(k)) return true;
   }
   return false;

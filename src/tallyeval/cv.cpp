@@ -8,12 +8,10 @@
 #include <ctime>
 #include <thread>
 
-#include "score.h"
+#include "scoring.h"
 
 namespace tallyeval {
 namespace {
-
-constexpr float kFloor = 1e-6f;
 
 struct FoldResult {
   bool ok = false;
@@ -54,34 +52,6 @@ FoldResult run_fold(const TrainingSets& sets, int order, int folds, int fold,
 }
 
 }  // namespace
-
-std::optional<TrainedModel> train_model(int order, std::span<const std::string_view> coding,
-                                        std::span<const std::string_view> noncoding,
-                                        const seqtally::HeaderTexts& texts) {
-  std::optional<TrainedModel> result;
-  {
-    seqtally::CountTables tables;
-    if (!seqtally::train_from_memory(tables, order, coding, noncoding)) return result;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) return result;
-    const bool written = seqtally::write_matrix(stream, tables, texts);
-    // The buffer and size are only valid after the stream is closed.
-    const bool closed = std::fclose(stream) == 0;
-    std::unique_ptr<char, matrixfile::FreeDeleter> owned(buffer);
-    if (!written || !closed) return result;
-    result.emplace();
-    result->bytes.assign(buffer, size);
-  }
-  // The tables are released before loading, so that one job holds only one copy of the model.
-  // Quietly: folds are trained on several threads, and a refusal is told by the null model.
-  result->model = matrixfile::try_load_matrix_from_memory(
-                      result->bytes.data(), result->bytes.size(), "(trained in memory)", kFloor)
-                      .model;
-  if (!result->model) result.reset();
-  return result;
-}
 
 CvOutcome cross_validate(const TrainingSets& sets, const SetCounts& coding_counts,
                          const SetCounts& noncoding_counts, const CvSettings& settings) {

@@ -25,19 +25,6 @@ struct TrainingSets {
 // exceed either count.
 inline std::size_t fold_of(std::size_t i, int folds) { return i % static_cast<std::size_t>(folds); }
 
-// A model trained in memory, as the file the trainer would write and as the loader prepares it.
-struct TrainedModel {
-  std::string bytes;            // the matrix file
-  matrixfile::MatrixPtr model;  // loaded from `bytes` with the viewers' floor
-};
-
-// Trains at `order` on the sequences, with the trainer's screening, counting and estimation,
-// writes the matrix file with `texts` into memory and loads it back. nullopt when memory runs
-// out or the written file does not load.
-std::optional<TrainedModel> train_model(int order, std::span<const std::string_view> coding,
-                                        std::span<const std::string_view> noncoding,
-                                        const seqtally::HeaderTexts& texts);
-
 struct CvSettings {
   int folds = 5;
   int min_order = 0, max_order = 8;

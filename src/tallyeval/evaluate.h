@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "measures.h"
 #include "records.h"
-#include "score.h"
-#include "stats.h"
+#include "report.h"
+#include "scoring.h"
 
 namespace tallyeval {
 
@@ -17,7 +18,7 @@ namespace tallyeval {
 using ScoredSink =
     std::function<void(std::string_view header, std::size_t length, const FrameScores& scores)>;
 // Receives each rejected record with the reason.
-using RejectedSink = std::function<void(const RecordView& record, Verdict verdict)>;
+using RejectedSink = std::function<void(const RecordView& record, std::string_view reason)>;
 
 struct SetResult {
   ReadResult read;

@@ -21,23 +21,22 @@ constexpr double kPanelHeight = 404;  // one panel with its legend, ticks and ax
 constexpr double kLeft = 70, kRight = 20;
 constexpr double kTitleSize = 15, kMinTitleSize = 8;
 
-struct Color {
-  double r, g, b;
-};
-// Series colours, distinct for readers with the common colour-vision deficiencies.
-constexpr Color kBlue = {0.0, 0.447, 0.698};
-constexpr Color kOrange = {0.835, 0.369, 0.0};
-constexpr Color kGreen = {0.0, 0.620, 0.451};
-constexpr Color kGrey = {0.45, 0.45, 0.45};
+using pictures::Color;
+using pictures::draw_legend;
+using pictures::kBlue;
+using pictures::kGreen;
+using pictures::kGrey;
+using pictures::kOrange;
+using pictures::LegendItem;
+using pictures::set_color;
+using pictures::set_font;
+using pictures::text_width;
+using pictures::tick_step;
+using pictures::ticks;
+using Axis = pictures::Scale;
+
 constexpr double kHistogramTint = 0.3;  // opacity of a histogram's fill
 constexpr double kColumnTint = 0.15;    // opacity of the recommended order's column
-
-// Axis range [lo, hi] mapped onto pixels.
-struct Axis {
-  double lo, hi;
-  double pixel_lo, pixel_hi;
-  double at(double v) const { return pixel_lo + (v - lo) / (hi - lo) * (pixel_hi - pixel_lo); }
-};
 
 // Where a panel draws, in pixels: `top` is its upper edge, the frame of its chart lies inside.
 struct Panel {
@@ -50,29 +49,10 @@ struct Panel {
   double bottom() const { return top + kPanelHeight; }
 };
 
-void set_color(cairo_t* cr, Color c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
-void set_font(cairo_t* cr, double size, bool bold) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-}
-
-double text_width(cairo_t* cr, const std::string& s, double size, bool bold = false) {
-  set_font(cr, size, bold);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  return e.x_advance;
-}
-
 // Draws `s` with its baseline at y; align_x 0 puts its start at x, 0.5 its middle, 1 its end.
 void text(cairo_t* cr, double x, double y, const std::string& s, double size, double align_x,
           bool bold = false) {
-  const double width = text_width(cr, s, size, bold);
-  cairo_move_to(cr, x - align_x * width, y);
-  cairo_show_text(cr, s.c_str());
+  pictures::draw_text(cr, x, y, s, size, align_x, bold);
 }
 
 // The picture's title, centred, in a smaller size when it is too wide for the picture.
@@ -83,29 +63,7 @@ void title_text(cairo_t* cr, const std::string& title) {
   text(cr, kWidth / 2, 24, title, size, 0.5, true);
 }
 
-// A tick step of 1, 2 or 5 times a power of ten that gives about `want` ticks.
-double tick_step(double span, int want) {
-  const double raw = span / want;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) return m * power;
-  }
-  return 10.0 * power;
-}
-
-// The multiples of `step` within [lo, hi].
-std::vector<double> ticks(double lo, double hi, double step) {
-  std::vector<double> out;
-  for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + 1e-9; v += step) out.push_back(v);
-  return out;
-}
-
-std::string number(double v, double step) {
-  char buf[32];
-  const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::abs(v) < step / 2 ? 0.0 : v);
-  return buf;
-}
+std::string number(double v, double step) { return pictures::tick_label(v, step); }
 
 struct AxisTicks {
   std::vector<double> at;
@@ -140,32 +98,9 @@ void axes(cairo_t* cr, const Panel& panel, const Axis& x, const Axis& y, const A
   cairo_restore(cr);
 }
 
-struct LegendItem {
-  std::string label;
-  Color color;
-  double alpha = 1.0;     // of the swatch's fill
-  bool outlined = false;  // a swatch of a light tint gets an outline of its colour
-};
-
 // The items in one row above the frame, from its left edge.
 void legend(cairo_t* cr, const Panel& panel, const std::vector<LegendItem>& items) {
-  double x = kLeft;
-  const double y = panel.legend_baseline();
-  for (const LegendItem& item : items) {
-    cairo_rectangle(cr, x + 0.5, y - 9.5, 14, 10);
-    set_color(cr, item.color, item.alpha);
-    if (item.outlined) {
-      cairo_fill_preserve(cr);
-      set_color(cr, item.color);
-      cairo_set_line_width(cr, 1.0);
-      cairo_stroke(cr);
-    } else {
-      cairo_fill(cr);
-    }
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    text(cr, x + 20, y, item.label, 12, 0.0);
-    x += 20 + text_width(cr, item.label, 12) + 18;
-  }
+  draw_legend(cr, kLeft, panel.legend_baseline(), items);
 }
 
 void heading(cairo_t* cr, const Panel& panel, const std::string& s) {
@@ -292,7 +227,7 @@ void draw_orders(cairo_t* cr, const Panel& panel, const OrderSeries& series) {
 // A white picture of `height` pixels on which `draw` paints, written out.
 bool render(std::FILE* out, PlotFormat format, double height,
             const std::function<void(cairo_t*)>& draw) {
-  return write_picture(out, format, kWidth, height, [&](cairo_t* cr) {
+  return pictures::write_picture(out, format, kWidth, height, [&](cairo_t* cr) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     draw(cr);

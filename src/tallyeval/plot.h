@@ -11,10 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "picture.h"  // PlotFormat, plot_format
-#include "stats.h"
+#include "measures.h"
+#include "pictures.h"  // PlotFormat, plot_format
 
 namespace tallyeval {
+
+using pictures::plot_format;
+using pictures::PlotFormat;
+using scoring::histogram;
+using scoring::MeanSd;
 
 // The longest file name a title shows whole, in characters.
 inline constexpr std::size_t kMaxTitleName = 32;

@@ -1,5 +1,6 @@
-// Reading the coding and non-coding FASTA files of an evaluation: screening every record as
-// the trainer does and handing over the accepted ones.
+// Reading the coding and non-coding FASTA files of an evaluation: the trainer's reader and
+// screening, so that the evaluator sees the records the trainer would train on, and the
+// accepted ones handed over.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "seqio.h"
 #include "seqtally_core.h"
 
 namespace tallyeval {
@@ -18,16 +20,19 @@ using seqtally::Verdict;
 
 // Why a record is rejected, as the trainer words it; "" for kAccepted.
 const char* verdict_text(Verdict verdict);
+// Why an accepted record is rejected all the same: no letter of it could be scored (all N, say).
+inline constexpr char kNothingToScore[] = "no run of A, C, G or T long enough to score";
 
 enum class ReadStatus {
   kOk,
-  kCannotOpen,  // the file does not exist or cannot be opened
-  kReadFailed,  // reading failed part-way, or compressed input is damaged
+  kFailed,   // the file could not be opened or read, or holds no nucleotide FASTA: `error`
+  kProtein,  // the file holds protein FASTA
+  kEmpty,    // the file holds nothing
 };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::kOk;
-  std::string detail;  // for kReadFailed: what went wrong
+  seqio::ReadError error;  // for kFailed
   std::size_t accepted = 0;
   std::size_t rejected = 0;
 };
@@ -40,10 +45,12 @@ struct RecordView {
   std::size_t length;
 };
 
-// Reads every record of the FASTA file (plain or gzip) at `path`, screens it at `order`, and
-// calls `accepted` or `rejected` (with the verdict) for each, in file order.
+// Reads every record of the FASTA file (plain or gzip) at `path`, screens it at `order` and
+// calls `accepted`, or `rejected` with the reason, for each, in file order. A record the
+// screening takes that has no letter a model of `order` would score is rejected
+// (kNothingToScore). A file that is empty or holds protein FASTA is read no further.
 ReadResult read_set(const std::string& path, SetKind kind, int order,
                     const std::function<void(const RecordView&)>& accepted,
-                    const std::function<void(const RecordView&, Verdict)>& rejected);
+                    const std::function<void(const RecordView&, std::string_view)>& rejected);
 
 }  // namespace tallyeval

@@ -9,10 +9,30 @@
 #include <string_view>
 #include <vector>
 
-#include "score.h"
-#include "stats.h"
+#include "measures.h"
+#include "scoring.h"
 
 namespace tallyeval {
+
+// The evaluator reports the scorer's frames and the measures' figures.
+using scoring::best_bits;
+using scoring::FrameScores;
+using scoring::histogram;
+using scoring::kFrameNames;
+using scoring::kFrames;
+using scoring::kLengthBins;
+using scoring::kMaxScoredOrder;
+using scoring::LengthBin;
+using scoring::mean_sd;
+using scoring::MeanSd;
+using scoring::measure;
+using scoring::measure_by_length;
+using scoring::Measures;
+using scoring::Outcome;
+using scoring::recommended_index;
+using scoring::Scorer;
+using scoring::train_model;
+using scoring::TrainedModel;
 
 struct SetCounts {
   std::size_t scored = 0;

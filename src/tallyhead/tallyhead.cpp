@@ -18,7 +18,6 @@ namespace {
 // output not written: kExitFailure.
 using cliapp::kExitFailure;
 using cliapp::kExitOk;
-constexpr float kFloor = 1e-6f;
 
 constexpr char kUsage[] = "USAGE: tallyhead <matrix-file> [<matrix-file2> ...]\n";
 
@@ -120,8 +119,8 @@ int run(int argc, char** argv) {
       std::fprintf(options.json ? stderr : stdout, "ERROR: matrix \"%s\" not found\n",
                    name.c_str());
       failed = true;
-    } else if (matrixfile::MatrixPtr model{
-                   matrixfile::load_matrix_from_stream(file.get(), path.get(), kFloor)}) {
+    } else if (matrixfile::MatrixPtr model{matrixfile::load_matrix_from_stream(
+                   file.get(), path.get(), matrixfile::kProbabilityFloor)}) {
       if (options.json) {
         print_json(*model, path.get());
       } else {

@@ -79,7 +79,12 @@ bool find_long_orfs(const std::vector<SequenceRecord>& genome, const OrfOptions&
       error = "\"" + codon + "\" is not a codon";
       return false;
     }
-    start[c] = true;
+    if (code->stop[static_cast<std::size_t>(c)]) {
+      error = "\"" + codon + "\" is a stop codon of genetic code " + std::to_string(code->number) +
+              ", not a start";
+      return false;
+    }
+    start[static_cast<std::size_t>(c)] = true;
   }
 
   for (std::size_t si = 0; si < genome.size(); ++si) {

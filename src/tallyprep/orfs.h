@@ -8,8 +8,38 @@
 #include "annotation.h"
 #include "extract.h"
 #include "genetic_code.h"
+#include "genome.h"
+#include "location.h"
+#include "nucleotides.h"
 
 namespace tallyprep {
+
+// tallyprep speaks the annotation library's vocabulary.
+using annotation::coding_header;
+using annotation::codon_index;
+using annotation::collecting_sink;
+using annotation::cut_noncoding;
+using annotation::ExtractOptions;
+using annotation::ExtractResult;
+using annotation::FastaEntry;
+using annotation::Feature;
+using annotation::FeatureSink;
+using annotation::find_genetic_code;
+using annotation::format_location;
+using annotation::GeneticCode;
+using annotation::GenomeInput;
+using annotation::kCodonBase;
+using annotation::kMinCodingLength;
+using annotation::kSkipReasons;
+using annotation::ReadError;
+using annotation::RecordSink;
+using annotation::screen_coding;
+using annotation::SequenceRecord;
+using annotation::Skipped;
+using annotation::SkipReason;
+using annotation::Span;
+using annotation::TrainingSetBuilder;
+using nucleotides::reverse_complement;
 
 struct OrfOptions {
   int table = 11;                   // genetic code: its stop codons end ORFs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extract.h"
+#include "orfs.h"
 
 namespace tallyprep {
 

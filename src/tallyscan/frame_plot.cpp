@@ -20,66 +20,27 @@ constexpr double kStopTick = 7;    // length of a stop codon's tick
 constexpr double kGeneBand = 11;   // height of a gene's box
 constexpr double kHeight = kTop + 6 * kPanel + 4 * kPanelGap + kStrandGap + kBottom;
 
+using pictures::Rgb;
+using pictures::text_width;
+using pictures::tick_step;
+using Scale = pictures::Scale;
+
 void set_rgb(cairo_t* cr, Rgb c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+  pictures::set_color(cr, pictures::color_of(c), alpha);
 }
 
-// Writes `s` with its left end (align_x 0), middle (0.5) or right end (1) at x, baseline at y.
 double text(cairo_t* cr, double x, double y, const std::string& s, double size, double align_x,
             bool bold = false) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - align_x * e.x_advance, y);
-  cairo_show_text(cr, s.c_str());
-  return e.x_advance;
+  return pictures::draw_text(cr, x, y, s, size, align_x, bold);
 }
 
-double text_width(cairo_t* cr, const std::string& s, double size) {
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  return e.x_advance;
-}
+std::string position_text(std::int64_t v) { return pictures::with_thousands(v); }
 
-// A tick step of 1, 2 or 5 times a power of ten that gives about `want` ticks.
-double tick_step(double span, int want) {
-  const double raw = span / want;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) return m * power;
-  }
-  return 10.0 * power;
-}
-
-// A position with thousands separators, as genome browsers show them.
-std::string position_text(std::int64_t v) {
-  std::string digits = std::to_string(v < 0 ? -v : v), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return (v < 0 ? "-" : "") + out;
-}
-
-std::string score_text(double v, double step) {
-  char buf[32];
-  const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::abs(v) < step / 2 ? 0.0 : v);
-  return buf;
-}
+std::string score_text(double v, double step) { return pictures::tick_label(v, step); }
 
 double panel_top(int frame) {
   return kTop + frame * (kPanel + kPanelGap) + (frame >= 3 ? kStrandGap - kPanelGap : 0.0);
 }
-
-struct Scale {
-  double lo, hi;  // region, 0-based
-  double pixel_lo, pixel_hi;
-  double at(double v) const { return pixel_lo + (v - lo) / (hi - lo) * (pixel_hi - pixel_lo); }
-};
 
 // The score range shared by the panels: every value, 0, and some room.
 void score_range(const FramePlot& plot, double& lo, double& hi) {
@@ -209,7 +170,7 @@ void draw(cairo_t* cr, const FramePlot& plot) {
     cairo_rectangle(cr, x.pixel_lo, top, x.pixel_hi - x.pixel_lo, kPanel);
     cairo_stroke(cr);
     set_rgb(cr, color);
-    text(cr, 8, top + kPanel / 2 + 5, tallyeval::kFrameNames[f], 14, 0.0, true);
+    text(cr, 8, top + kPanel / 2 + 5, scoring::kFrameNames[f], 14, 0.0, true);
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
     for (double v = std::ceil(lo / y_step - 1e-9) * y_step; v <= hi + 1e-9; v += y_step) {
       text(cr, x.pixel_lo - 5, y.at(v) + 3.5, score_text(v, y_step), 10, 1.0);
@@ -244,10 +205,10 @@ void draw(cairo_t* cr, const FramePlot& plot) {
 
 }  // namespace
 
-bool plot_frames(std::FILE* out, tallyeval::PlotFormat format, const FramePlot& plot) {
+bool plot_frames(std::FILE* out, pictures::PlotFormat format, const FramePlot& plot) {
   if (plot.end <= plot.start) return false;
-  return tallyeval::write_picture(out, format, kWidth, kHeight,
-                                  [&](cairo_t* cr) { draw(cr, plot); });
+  return pictures::write_picture(out, format, kWidth, kHeight,
+                                 [&](cairo_t* cr) { draw(cr, plot); });
 }
 
 }  // namespace tallyscan

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"  // PlotFormat
+#include "pictures.h"  // PlotFormat
 #include "scan.h"
 
 namespace tallyscan {
@@ -34,6 +34,6 @@ struct FramePlot {
 };
 
 // Draws `plot`. Returns false when drawing or writing to `out` failed.
-bool plot_frames(std::FILE* out, tallyeval::PlotFormat format, const FramePlot& plot);
+bool plot_frames(std::FILE* out, pictures::PlotFormat format, const FramePlot& plot);
 
 }  // namespace tallyscan

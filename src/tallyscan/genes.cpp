@@ -1,5 +1,5 @@
-// Genes from an annotation through tallyprep's readers; the sequences themselves are dropped as
-// soon as their names and lengths are known.
+// Genes from an annotation through the annotation library's readers; the sequences themselves are
+// dropped as soon as their names and lengths are known.
 #include "genes.h"
 
 #include <algorithm>
@@ -7,17 +7,18 @@
 
 #include "annotation.h"
 #include "flatfile.h"
-#include "genome_input.h"
+#include "genome.h"
 #include "gff3.h"
-#include "input.h"
 #include "scan.h"
+#include "seqio.h"
 
 namespace tallyscan {
 namespace {
 
-using tallyprep::Feature;
-using tallyprep::FeatureType;
-using tallyprep::ReadError;
+using annotation::Feature;
+using annotation::FeatureType;
+using annotation::ReadError;
+using annotation::SequenceRecord;
 
 std::string describe(const ReadError& error) {
   std::string text = error.file;
@@ -83,30 +84,30 @@ GeneReadStatus read_genes(const std::string& path, const std::string* genome_pat
                           std::string& why) {
   out = GeneSet{};
   ReadError error;
-  tallyprep::GenomeInput input;
-  if (!tallyprep::open_genome_input(path, input, error)) {
-    if (input.format == tallyprep::InputFormat::kEmpty) {
+  annotation::GenomeInput input;
+  if (!annotation::open_genome_input(path, input, error)) {
+    if (input.format == seqio::Format::kEmpty) {
       why = path + ": the annotation is empty";
       return GeneReadStatus::kFailed;
     }
     return failed(error, why);
   }
   std::unordered_map<std::string, std::size_t> index;
-  auto add_sequence = [&](const tallyprep::SequenceRecord& record) {
+  auto add_sequence = [&](const annotation::SequenceRecord& record) {
     index.emplace(record.name, out.sequences.size());
     out.sequences.push_back({record.name, static_cast<std::int64_t>(record.sequence.size()), {}});
   };
   switch (input.format) {
-    case tallyprep::InputFormat::kGenBank:
-    case tallyprep::InputFormat::kEmbl: {
+    case seqio::Format::kGenBank:
+    case seqio::Format::kEmbl: {
       // Record by record, so that only one sequence is held at a time.
-      tallyprep::FlatFileReader reader;
+      annotation::FlatFileReader reader;
       reader.open(std::move(input.lines), path, input.format);
-      tallyprep::FlatRecord record;
+      annotation::FlatRecord record;
       for (;;) {
         const auto status = reader.next(record, error);
-        if (status == tallyprep::FlatFileReader::Status::kError) return failed(error, why);
-        if (status == tallyprep::FlatFileReader::Status::kEnd) break;
+        if (status == annotation::FlatFileReader::Status::kError) return failed(error, why);
+        if (status == annotation::FlatFileReader::Status::kEnd) break;
         if (index.count(record.sequence.name) != 0) {
           why = path + ":" + std::to_string(reader.record_line()) + ": record name " +
                 record.sequence.name + " is used by an earlier record";
@@ -117,16 +118,19 @@ GeneReadStatus read_genes(const std::string& path, const std::string* genome_pat
       }
       break;
     }
-    case tallyprep::InputFormat::kGff3: {
+    case seqio::Format::kGff3: {
       // The coordinates are placed on the file's own sequences after ##FASTA, or without them
       // on those of the genome file, when it can be read a second time.
-      tallyprep::Annotation annotation;
-      tallyprep::LineReader genome;
-      const bool with_genome = genome_path != nullptr && genome.open(*genome_path);
+      annotation::Annotation annotation;
+      const bool with_genome = genome_path != nullptr;
+      const annotation::GenomeSource genome = [genome_path](std::vector<SequenceRecord>& sequences,
+                                                            ReadError& e) {
+        return annotation::read_genome(*genome_path, sequences, e);
+      };
       const bool read =
-          with_genome ? tallyprep::read_gff3_own_genome_first(input.lines, path, genome,
-                                                              *genome_path, annotation, error)
-                      : tallyprep::read_gff3(input.lines, path, nullptr, "", annotation, error);
+          with_genome
+              ? annotation::read_gff3_own_genome_first(input.lines, path, genome, annotation, error)
+              : annotation::read_gff3(input.lines, path, nullptr, "", annotation, error);
       if (!read) {
         if (!with_genome && error.message.find("no ##FASTA section") != std::string::npos) {
           why = describe(error) +
@@ -136,17 +140,18 @@ GeneReadStatus read_genes(const std::string& path, const std::string* genome_pat
         }
         return failed(error, why);
       }
-      for (const tallyprep::SequenceRecord& record : annotation.sequences) add_sequence(record);
+      for (const annotation::SequenceRecord& record : annotation.sequences) add_sequence(record);
       add_features(annotation.features, index, out);
       break;
     }
-    case tallyprep::InputFormat::kFasta:
+    case seqio::Format::kNucleotideFasta:
+    case seqio::Format::kProteinFasta:
       why = path + ": a FASTA file holds no genes; give GenBank, EMBL or GFF3";
       return GeneReadStatus::kFailed;
-    case tallyprep::InputFormat::kEmpty:
+    case seqio::Format::kEmpty:
       why = path + ": the annotation is empty";
       return GeneReadStatus::kFailed;
-    case tallyprep::InputFormat::kUnknown:
+    default:
       why = path + ": not an annotation (GenBank, EMBL or GFF3 with ##gff-version 3)";
       return GeneReadStatus::kFailed;
   }

@@ -59,7 +59,7 @@ std::optional<Region> parse_region(const std::string& text, std::string& why) {
 
 std::array<std::vector<std::int64_t>, kFrames> stop_codons(std::string_view sequence,
                                                            std::int64_t start, std::int64_t end,
-                                                           const tallyprep::GeneticCode& code) {
+                                                           const nucleotides::GeneticCode& code) {
   std::array<std::vector<std::int64_t>, kFrames> stops;
   const auto length = static_cast<std::int64_t>(sequence.size());
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
@@ -87,11 +87,11 @@ std::array<std::vector<std::int64_t>, kFrames> stop_codons(std::string_view sequ
       forward[k] = c;
       reverse[2 - k] = complement(c);
     }
-    const int direct = tallyprep::codon_index(std::string_view(forward, 3));
+    const int direct = nucleotides::codon_index(std::string_view(forward, 3));
     if (direct >= 0 && code.stop[static_cast<std::size_t>(direct)]) {
       stops[static_cast<std::size_t>(genome_frame(false, p, length))].push_back(p);
     }
-    const int opposite = tallyprep::codon_index(std::string_view(reverse, 3));
+    const int opposite = nucleotides::codon_index(std::string_view(reverse, 3));
     if (opposite >= 0 && code.stop[static_cast<std::size_t>(opposite)]) {
       stops[static_cast<std::size_t>(genome_frame(true, p + 2, length))].push_back(p);
     }

@@ -32,6 +32,6 @@ std::optional<Region> parse_region(const std::string& text, std::string& why);
 // to 5 (see genome_frame). Each as the lowest of its three positions, ascending.
 std::array<std::vector<std::int64_t>, kFrames> stop_codons(std::string_view sequence,
                                                            std::int64_t start, std::int64_t end,
-                                                           const tallyprep::GeneticCode& code);
+                                                           const nucleotides::GeneticCode& code);
 
 }  // namespace tallyscan

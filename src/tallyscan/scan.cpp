@@ -93,7 +93,7 @@ WindowCounts WindowScanner::scan(std::string_view sequence,
   // window ends, and the start that may come next.
   const auto slots = static_cast<std::size_t>(std::min((w - m) / step + 2, windows));
   if (ring_.size() < slots) ring_.resize(slots);
-  tallyeval::WindowWalk walk;
+  scoring::WindowWalk walk;
   walk.window = static_cast<std::size_t>(w);
   walk.step = static_cast<std::size_t>(step);
   walk.windows = windows;

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "score.h"
+#include "scoring.h"
 
 namespace tallyscan {
 
-using tallyeval::FrameScores;
-using tallyeval::FrameTotals;
-using tallyeval::kFrames;
-using tallyeval::Scorer;
+using scoring::FrameScores;
+using scoring::FrameTotals;
+using scoring::kFrames;
+using scoring::Scorer;
 
 // Genome frames, in kFrameNames order (d0 d1 d2 c0 c1 c2), 0-based positions p of a sequence of
 // length L: direct frame g holds the codons whose first base lies at a p with p mod 3 = g;
@@ -40,8 +40,8 @@ struct ScanSettings {
   std::int64_t step = 0;    // letters from one window's start to the next, at least 1
 };
 
-// One window and its sums. Scores come from them through tallyeval::scores_of(), where a
-// consumer needs them; whether the best is above 0 through tallyeval::best_is_positive().
+// One window and its sums. Scores come from them through scoring::scores_of(), where a
+// consumer needs them; whether the best is above 0 through scoring::best_is_positive().
 struct WindowScores {
   std::int64_t start = 0;  // the window [start, end), 0-based
   std::int64_t end = 0;
@@ -62,7 +62,7 @@ void shown_interval(const ScanSettings& settings, std::int64_t start, std::int64
 std::int64_t window_count(const ScanSettings& settings, std::int64_t length);
 
 // Windows of a sequence with a letter scored, and those of them whose best frame is above 0
-// (tallyeval::best_is_positive()).
+// (scoring::best_is_positive()).
 struct WindowCounts {
   std::int64_t scored = 0;
   std::int64_t positive = 0;
@@ -85,8 +85,8 @@ class WindowScanner {
  private:
   const Scorer& scorer_;
   ScanSettings settings_;
-  std::vector<tallyeval::SequenceSums> ring_;  // what the windows under way are measured from
-  std::vector<WindowScores> batch_;            // a batch, its sums written by the scorer
+  std::vector<scoring::SequenceSums> ring_;  // what the windows under way are measured from
+  std::vector<WindowScores> batch_;          // a batch, its sums written by the scorer
 };
 
 }  // namespace tallyscan

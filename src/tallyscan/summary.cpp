@@ -53,10 +53,10 @@ std::string summary_text(const ScanSummary& s) {
   if (v.not_covered > 0)
     out += format_text("genes without a window over them: %zu\n", v.not_covered);
   out += format_text("\n%-10s %7s %10s %8s\n", "length", "genes", "own frame", "share");
-  for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
+  for (std::size_t b = 0; b < scoring::kLengthBins.size(); ++b) {
     const FrameShare& row = v.by_length[b];
     out += format_text("%-10s %7zu %10zu %8s\n",
-                       tallyeval::length_bin_label(tallyeval::kLengthBins[b]).c_str(), row.genes,
+                       scoring::length_bin_label(scoring::kLengthBins[b]).c_str(), row.genes,
                        row.own, share_text(row.share).c_str());
   }
   return out;
@@ -95,12 +95,12 @@ nlohmann::ordered_json summary_json(const ScanSummary& s) {
   j["other_strand"] = v.other_strand;
   j["not_covered"] = v.not_covered;
   nlohmann::ordered_json bins = nlohmann::ordered_json::array();
-  for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
-    const tallyeval::LengthBin& bin = tallyeval::kLengthBins[b];
+  for (std::size_t b = 0; b < scoring::kLengthBins.size(); ++b) {
+    const scoring::LengthBin& bin = scoring::kLengthBins[b];
     nlohmann::ordered_json row;
     row["min"] = bin.min;
     row["max"] = bin.max == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(bin.max);
-    row["label"] = tallyeval::length_bin_label(bin);
+    row["label"] = scoring::length_bin_label(bin);
     row["genes"] = v.by_length[b].genes;
     row["own_frame"] = v.by_length[b].own;
     row["share"] = optional_json(v.by_length[b].share);

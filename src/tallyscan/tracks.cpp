@@ -50,7 +50,7 @@ std::string track_line(int frame, const TrackLabel& label) {
   const Rgb c = frame_color(frame);
   const std::string color =
       std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-  return "track type=bedGraph name=\"" + model + " " + tallyeval::kFrameNames[frame] +
+  return "track type=bedGraph name=\"" + model + " " + scoring::kFrameNames[frame] +
          "\" description=\"" + model + ": " + kStrandNames[frame / 3] + " frame " +
          std::to_string(frame % 3) + ", bits per nucleotide in windows of " +
          std::to_string(label.settings.window) + " every " + std::to_string(label.settings.step) +
@@ -82,7 +82,7 @@ void BedGraphTracks::add(std::string_view sequence, std::span<const WindowScores
 }
 
 void BedGraphTracks::add(std::string_view sequence, const WindowScores& window) {
-  const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
+  const scoring::FrameScores scores = scoring::scores_of(window.totals);
   char number[32];
   for (std::size_t f = 0; f < kFrames; ++f) {
     std::string& out = buffers_[f];
@@ -256,7 +256,7 @@ bool BigWigTracks::begin_sequence(std::string_view name, std::int64_t length, st
 void BigWigTracks::add(std::span<const WindowScores> windows) {
   for (const WindowScores& window : windows) {
     if (window.totals.scored == 0) continue;
-    const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
+    const scoring::FrameScores scores = scoring::scores_of(window.totals);
     Spooled s{};
     s.sequence = static_cast<std::uint32_t>(names_.size() - 1);
     s.start = static_cast<std::uint32_t>(window.shown_start);

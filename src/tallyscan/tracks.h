@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "pictures.h"
 #include "scan.h"
 
 namespace tallyscan {
 
-struct Rgb {
-  int r, g, b;  // 0 to 255
-};
+using pictures::Rgb;
 // The colour of a frame (0 to 5) in tracks and pictures: blues for the direct strand, reds for
 // the complementary one, darkest for frame 0.
 Rgb frame_color(int frame);

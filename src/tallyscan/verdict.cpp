@@ -9,7 +9,7 @@ GeneTally::GeneTally(std::span<const Gene> genes) : genes_(genes), sums_(genes.s
 
 void GeneTally::add(const WindowScores& window) {
   if (window.totals.scored == 0) return;
-  const tallyeval::FrameScores scores = tallyeval::scores_of(window.totals);
+  const scoring::FrameScores scores = scoring::scores_of(window.totals);
   const std::int64_t x = window.shown_start;
   const std::int64_t y = window.shown_end;
   // Intervals come in order and never overlap, so a gene that starts before this one ends is
@@ -67,8 +67,8 @@ Verdict summarize(std::span<const GeneOutcome> outcomes) {
       continue;
     }
     const bool own = o.best == o.frame;
-    for (std::size_t b = 0; b < tallyeval::kLengthBins.size(); ++b) {
-      const tallyeval::LengthBin& bin = tallyeval::kLengthBins[b];
+    for (std::size_t b = 0; b < scoring::kLengthBins.size(); ++b) {
+      const scoring::LengthBin& bin = scoring::kLengthBins[b];
       if (o.length >= bin.min && (bin.max == 0 || o.length < bin.max)) count(v.by_length[b], own);
     }
     if (o.length < kMinVerdictLength) continue;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "genes.h"
+#include "measures.h"
 #include "scan.h"
-#include "stats.h"
 
 namespace tallyscan {
 
@@ -59,7 +59,7 @@ struct Verdict {
   // Of those whose best frame is another: on the gene's own strand, and on the other one.
   std::size_t same_strand = 0, other_strand = 0;
   // Genes of every length with a track over them, by tallyeval's length bins.
-  std::array<FrameShare, tallyeval::kLengthBins.size()> by_length{};
+  std::array<FrameShare, scoring::kLengthBins.size()> by_length{};
   std::size_t not_covered = 0;  // genes of any length without a track value over them
 };
 

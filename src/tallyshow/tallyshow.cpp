@@ -17,7 +17,6 @@ namespace {
 // or not loaded, standard output not written: kExitFailure.
 using cliapp::kExitFailure;
 using cliapp::kExitOk;
-constexpr float kFloor = 1e-6f;
 
 constexpr char kUsage[] = "USAGE: tallyshow <matrix-file> [ <matrix-file2> ...]\n";
 
@@ -89,7 +88,7 @@ int run(int argc, char** argv) {
       continue;
     }
     matrixfile::MatrixPtr model{
-        matrixfile::load_matrix_from_stream(file.get(), path.get(), kFloor)};
+        matrixfile::load_matrix_from_stream(file.get(), path.get(), matrixfile::kProbabilityFloor)};
     if (!model) {
       failed = true;
       continue;

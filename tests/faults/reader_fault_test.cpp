@@ -13,6 +13,9 @@
 namespace seqtally {
 namespace {
 
+using seqio::FastaReader;
+using seqio::ReaderFailure;
+
 // A stream of `data` whose reads follow a script: each step gives up to that many bytes, or
 // fails with EINTR when negative; after the script every read gives what is left.
 struct ScriptedReads {

@@ -53,7 +53,8 @@ std::string text_or(const matrixfile::Text& t, const char* absent = "<absent>") 
 }
 
 bool has_default_codons(const matrixfile::MatrixModel& m) {
-  return std::memcmp(m.codon_letters.get(), matrixfile::internal::kDefaultCodonLetters, 64) == 0 &&
+  return std::memcmp(m.codon_letters.get(), matrixfile::internal::kDefaultCodonLetters.data(),
+                     64) == 0 &&
          std::memcmp(m.codon_flags.get(), matrixfile::internal::kDefaultCodonFlags.data(), 64) == 0;
 }
 

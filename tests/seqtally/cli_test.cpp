@@ -364,11 +364,11 @@ TEST_F(Seqtally, ExampleData) {
 
   seqtally::CountTables tables;
   ASSERT_TRUE(seqtally::init_counts(tables, 2));
-  seqtally::FastaReader reader;
+  seqio::FastaReader reader;
   int records = 0;
   for (const std::string& file : {coding, noncoding}) {
     ASSERT_EQ(reader.set_fasta_db(file.c_str()), 1);
-    seqtally::FastaRecord record;
+    seqio::FastaRecord record;
     while (reader.fetch_fasta(record)) {
       ++records;
       file == coding ? seqtally::count_coding(tables, record, 2)
@@ -409,16 +409,16 @@ TEST_F(Seqtally, RefusedBeforeReadingInput) {
   const RefusalCase kCases[] = {
       {"output is the coding file",
        {"-x", "@c.fa", "@n.fa", "0", "@c.fa"},
-       "ERROR: output file \"@c.fa\" is the input \"@c.fa\"\n"},
+       "ERROR: output \"@c.fa\" would overwrite the input \"@c.fa\"\n"},
       {"the same with ./",
        {"@c.fa", "@n.fa", "0", "@./n.fa"},
-       kNote + "ERROR: output file \"@./n.fa\" is the input \"@n.fa\"\n"},
+       kNote + "ERROR: output \"@./n.fa\" would overwrite the input \"@n.fa\"\n"},
       {"a symbolic link to an input",
        {"-x", "@c.fa", "@n.fa", "0", "@link.fa"},
-       "ERROR: output file \"@link.fa\" is the input \"@c.fa\"\n"},
+       "ERROR: output \"@link.fa\" would overwrite the input \"@c.fa\"\n"},
       {"a hard link to an input",
        {"-x", "@c.fa", "@n.fa", "0", "@hard.fa"},
-       "ERROR: output file \"@hard.fa\" is the input \"@n.fa\"\n"},
+       "ERROR: output \"@hard.fa\" would overwrite the input \"@n.fa\"\n"},
       {"order and output swapped", {"-x", "@dir", "@n.fa", "@o.mat", "@5"}, not_a_number("@o.mat")},
       {"order abc", {"-x", "@dir", "@n.fa", "abc", "@o.mat"}, not_a_number("abc")},
       {"empty order", {"-x", "@dir", "@n.fa", "", "@o.mat"}, not_a_number("")},
@@ -733,7 +733,7 @@ RunResult run_on_terminal(const std::vector<std::string>& args, bool stdout_term
 TEST_F(Seqtally, ProgressOnATerminal) {
   write_worked_example();
   std::string head = ">n\n";
-  while (head.size() < 2 * seqtally::FastaReader::kHeadBytes) head += "ACGTTGCAAC\n";
+  while (head.size() < 2 * seqio::FastaReader::kHeadBytes) head += "ACGTTGCAAC\n";
   write("big.fa", head);
   std::filesystem::resize_file(path("big.fa"), 101'000'000);
   const std::vector<std::string> args = {"-x", "--batch",       expand("@c.fa"), expand("@big.fa"),

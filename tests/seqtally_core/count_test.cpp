@@ -9,8 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "nucleotides.h"
+
 namespace seqtally {
 namespace {
+
+using nucleotides::reverse_complement;
+using seqio::FastaReader;
+using seqio::ReaderFailure;
 
 FastaRecord record_of(const std::string& sequence) {
   FastaRecord record;

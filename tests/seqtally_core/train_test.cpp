@@ -12,6 +12,9 @@
 namespace seqtally {
 namespace {
 
+using seqio::FastaReader;
+using seqio::ReaderFailure;
+
 TEST(Screen, Verdicts) {
   struct Case {
     std::string_view sequence;

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "eval_test_support.h"
 #include "test_support.h"
+#include "trainer_run.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ class TallyEval : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    model_ =
-        new std::string(tallyeval_test::train(*dir_, "example", test_support::read_file(kCoding),
-                                              test_support::read_file(kNoncoding), 3));
+    model_ = new std::string(test_support::train(*dir_, "example", test_support::read_file(kCoding),
+                                                 test_support::read_file(kNoncoding), 3));
   }
   static void TearDownTestSuite() {
     delete model_;
@@ -153,13 +153,28 @@ TEST_F(TallyEval, Errors) {
   test_support::write_file(short_only, ">a\nACG\n>b\nAC\n");
   const std::string not_model = (dir / "not.mat").string();
   test_support::write_file(not_model, "hello, this is no matrix file\n");
-  const std::string order9 = tallyeval_test::train(dir, "order9", test_support::read_file(kCoding),
-                                                   test_support::read_file(kNoncoding), 9);
+  const std::string order9 = test_support::train(dir, "order9", test_support::read_file(kCoding),
+                                                 test_support::read_file(kNoncoding), 9);
   const std::string cut_model = (dir / "cut.mat").string();
   const std::string model_bytes = test_support::read_file(*model_);
   test_support::write_file(cut_model, model_bytes.substr(0, model_bytes.size() - 10));
   const std::string missing = (dir / "missing.fa").string();
   const std::string copy_of_coding = (dir / "coding.fa").string();
+  // Fifty random proteins of 300 letters, and records of N alone.
+  const std::string protein = (dir / "protein.fa").string();
+  {
+    std::mt19937 rng(5);
+    const std::string amino = "ACDEFGHIKLMNPQRSTVWY";
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+      text += ">p" + std::to_string(i) + "\n";
+      for (int j = 0; j < 300; ++j) text += amino[rng() % amino.size()];
+      text += "\n";
+    }
+    test_support::write_file(protein, text);
+  }
+  const std::string all_n = (dir / "n.fa").string();
+  test_support::write_file(all_n, ">gap1\n" + std::string(200, 'N') + "\n>gap2\nNNNNNNNNNN\n");
   test_support::write_file(copy_of_coding, test_support::read_file(kCoding));
   struct Case {
     const char* name;
@@ -190,11 +205,27 @@ TEST_F(TallyEval, Errors) {
       {"missing coding file",
        {*model_, missing, kNoncoding},
        1,
-       "ERROR: couldn't open \"" + missing + "\"\n"},
+       "ERROR: cannot open \"" + missing + "\": No such file or directory\n"},
       {"empty non-coding file",
        {*model_, kCoding, empty},
        1,
-       "ERROR: no non-coding record of \"" + empty + "\" can be scored (1 rejected)\n"},
+       "ERROR: \"" + empty + "\" is empty: there is no non-coding record to score\n"},
+      {"protein FASTA as the coding file",
+       {*model_, protein, kNoncoding},
+       1,
+       "ERROR: \"" + protein + "\" holds protein FASTA: tallyeval scores nucleotide sequences\n"},
+      {"nothing but N",
+       {*model_, kCoding, all_n},
+       1,
+       "ERROR: no non-coding record of \"" + all_n + "\" can be scored (2 rejected)\n"},
+      {"no threads",
+       {"--threads", "0", *model_, kCoding, kNoncoding},
+       1,
+       "ERROR: --threads: must be a whole number of at least 1, not '0'\n"},
+      {"empty table name",
+       {"--tsv", "", *model_, kCoding, kNoncoding},
+       1,
+       "ERROR: --tsv: an empty value names nothing\n"},
       {"all coding records rejected",
        {*model_, short_only, kNoncoding},
        1,
@@ -210,7 +241,8 @@ TEST_F(TallyEval, Errors) {
       {"output over an input",
        {*model_, copy_of_coding, kNoncoding, "--tsv", copy_of_coding},
        1,
-       "ERROR: output \"" + copy_of_coding + "\" is one of the input files\n"},
+       "ERROR: output \"" + copy_of_coding + "\" would overwrite the input \"" + copy_of_coding +
+           "\"\n"},
       {"orders without cv",
        {*model_, kCoding, kNoncoding, "--orders", "0-3"},
        1,
@@ -235,6 +267,13 @@ TEST_F(TallyEval, FailedRunWritesNoOutput) {
   const RunResult r = eval({*model_, kCoding, (dir / "missing.fa").string(), "--tsv", tsv});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // A picture that cannot be written costs the table too: both or neither.
+  std::filesystem::create_symlink("/dev/full", dir / "full.png");
+  const RunResult full =
+      eval({*model_, kCoding, kNoncoding, "--tsv", tsv, "--plot", (dir / "full.png").string()});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("could not write"), std::string::npos) << full.err;
+  EXPECT_FALSE(std::filesystem::exists(tsv));
 }
 
 TEST(CrossValidation, JsonTableAndThreads) {
@@ -317,7 +356,7 @@ TEST(CrossValidation, Errors) {
   const Case cases[] = {
       {"one fold",
        {"--cv", "1", kCoding, kNoncoding},
-       "ERROR: --cv needs at least 2 folds, not 1\n"},
+       "ERROR: --cv: must be a whole number of at least 2, not '1'\n"},
       {"more folds than records",
        {"--cv", "3", two, kNoncoding},
        "ERROR: 3 folds, but only 2 coding records of \"" + two + "\" can be used\n"},
@@ -356,13 +395,22 @@ TEST_F(TallyEval, WarnsAboutInputsThatLookWrong) {
   EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 100);
 
   TempDir dir;
-  const std::string protein = (dir / "p.fa").string();
-  test_support::write_file(protein, ">p1\nMKVLAAGIVGLLLAQPEFWIRSMKLVQQ\n>p2\nMKLVAAGIVGLLWPEFQRSTVYHH\n");
-  const RunResult r = eval({*model_, kCoding, protein});
-  EXPECT_NE(r.err.find("WARNING: \"" + protein +
-                       "\" does not look like nucleotide FASTA (it starts like protein FASTA)\n"),
+  const std::string fastq = (dir / "r.fq").string();
+  test_support::write_file(fastq, "@r1\nACGTACGTAAACCCGGGTTT\n+\nIIIIIIIIIIIIIIIIIIII\n");
+  const RunResult r = eval({*model_, kCoding, fastq});
+  EXPECT_NE(r.err.find("WARNING: \"" + fastq +
+                       "\" does not look like nucleotide FASTA (it starts like FASTQ)\n"),
             std::string::npos)
       << r.err;
+  // A record of N alone is named and not scored, as the trainer counts nothing of it.
+  const std::string with_gap = (dir / "gap.fa").string();
+  test_support::write_file(
+      with_gap, test_support::read_file(kNoncoding) + ">gap\n" + std::string(500, 'N') + "\n");
+  const RunResult gap = eval({*model_, kCoding, with_gap});
+  EXPECT_EQ(gap.status, 0);
+  EXPECT_NE(gap.err.find("\"gap\" not scored: no run of A, C, G or T long enough to score"),
+            std::string::npos)
+      << gap.err;
   EXPECT_EQ(eval({*model_, kCoding, kNoncoding}).err, "");
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "eval_test_support.h"
-#include "score.h"
+#include "scoring.h"
+#include "trainer_run.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct FileCloser {
 std::vector<std::string> sequences(const std::string& fasta) {
   std::vector<std::string> out;
   for (std::size_t at = fasta.find('>'); at != std::string::npos; at = fasta.find('>', at + 1)) {
-    out.push_back(tallyeval_test::first_sequence(fasta.substr(at)));
+    out.push_back(test_support::first_sequence(fasta.substr(at)));
   }
   return out;
 }
@@ -66,12 +66,11 @@ TEST(TrainModel, EqualsTheTrainersFileForTheSameRecords) {
     SCOPED_TRACE(order);
     const std::string name = "fold" + std::to_string(order);
     texts.name = name;  // the trainer is given the same name at its prompt
-    const std::optional<tallyeval::TrainedModel> trained =
-        tallyeval::train_model(order, c, n, texts);
+    const std::optional<scoring::TrainedModel> trained = scoring::train_model(order, c, n, texts);
     ASSERT_TRUE(trained);
     ASSERT_TRUE(trained->model);
     EXPECT_EQ(trained->model->order, order);
-    const std::string file = tallyeval_test::train(dir, name, fasta(c), fasta(n), order);
+    const std::string file = test_support::train(dir, name, fasta(c), fasta(n), order);
     const std::string want = without_date(test_support::read_file(file));
     const std::string got = without_date(trained->bytes);
     EXPECT_EQ(test_support::first_difference(want, got), "");
@@ -111,17 +110,17 @@ HandFold hand_fold(const test_support::TempDir& dir, const std::vector<std::stri
     ADD_FAILURE() << "the hand-trained model does not load";
     return hand;
   }
-  const tallyeval::Scorer scorer(*model);
+  const scoring::Scorer scorer(*model);
   std::size_t right = 0;
   for (std::string_view s : held_c) {
-    const tallyeval::FrameScores f = scorer.score(s.data(), s.size());
+    const scoring::FrameScores f = scorer.score(s.data(), s.size());
     hand.coding_bits.push_back(f.best_bits());
     right += f.best == 0 && f.best_bits() > 0.0;
   }
   hand.coding_accuracy = static_cast<double>(right) / held_c.size();
   right = 0;
   for (std::string_view s : held_n) {
-    const tallyeval::FrameScores f = scorer.score(s.data(), s.size());
+    const scoring::FrameScores f = scorer.score(s.data(), s.size());
     hand.noncoding_bits.push_back(f.best_bits());
     right += f.best_bits() <= 0.0;
   }
@@ -171,7 +170,7 @@ TEST(CrossValidate, FoldsAndPooledScoresAsRecomputedByHand) {
       SCOPED_TRACE("order " + std::to_string(order) + ", fold " + std::to_string(k));
       hand[o].push_back(hand_fold(dir, sets.coding, sets.noncoding, order, kFolds, k));
       const HandFold& want = hand[o].back();
-      const tallyeval::Measures& m = got.by_fold[k];
+      const scoring::Measures& m = got.by_fold[k];
       EXPECT_EQ(m.coding, want.coding_bits.size());
       EXPECT_EQ(m.noncoding, want.noncoding_bits.size());
       EXPECT_DOUBLE_EQ(m.auc.value(), want.auc);
@@ -185,14 +184,14 @@ TEST(CrossValidate, FoldsAndPooledScoresAsRecomputedByHand) {
   }
   // The lowest order within the tolerance of the best mean AUC.
   std::size_t recommended = 0;
-  while (mean_aucs[recommended] < mean_aucs[best] - tallyeval::kAucTolerance) ++recommended;
+  while (mean_aucs[recommended] < mean_aucs[best] - scoring::kAucTolerance) ++recommended;
   ASSERT_EQ(report.recommended, recommended);
 
   // The pooled summary counts every record once, over all and over the length bins.
   EXPECT_EQ(report.pooled.all.coding, 200u);
   EXPECT_EQ(report.pooled.all.noncoding, 190u);
   std::size_t binned_coding = 0, binned_noncoding = 0;
-  for (const tallyeval::Measures& m : report.pooled.by_length) {
+  for (const scoring::Measures& m : report.pooled.by_length) {
     binned_coding += m.coding;
     binned_noncoding += m.noncoding;
   }
@@ -200,7 +199,7 @@ TEST(CrossValidate, FoldsAndPooledScoresAsRecomputedByHand) {
   EXPECT_EQ(binned_noncoding, 190u);
 
   // Record i was held out in fold i mod 7, as the j-th record of that fold, j = i / 7.
-  auto first_wrong = [&](const std::vector<tallyeval::Outcome>& got,
+  auto first_wrong = [&](const std::vector<scoring::Outcome>& got,
                          std::vector<double> HandFold::*bits, std::size_t n) -> std::string {
     if (got.size() != n) return "size " + std::to_string(got.size());
     for (std::size_t i = 0; i < n; ++i) {

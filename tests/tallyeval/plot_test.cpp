@@ -84,7 +84,7 @@ TEST(Pictures, DrawWithTitlesOfAnyBytes) {
   test_support::TempDir dir;
   const std::vector<double> coding = {0.1, 0.12, 0.05, -0.02}, noncoding = {-0.2, -0.1, 0.01};
   const std::vector<int> orders = {4};
-  const std::vector<tallyeval::MeanSd> auc = {{0.96, 0.01}}, acc = {{0.9, 0.02}};
+  const std::vector<scoring::MeanSd> auc = {{0.96, 0.01}}, acc = {{0.9, 0.02}};
   const tallyeval::OrderSeries series{orders, auc, acc, acc, 4};
   const std::string bad = "\xff\xfe\x01.fa"s;
   struct Case {

@@ -22,8 +22,10 @@ using test_support::run_program;
 using test_support::TempDir;
 
 const std::string kExe = TALLYPREP_EXE;
-const std::string kData = TALLYPREP_TEST_DATA;
+const std::string kData = ANNOTATION_TEST_DATA;
 const std::string kShared = TEST_DATA_DIR;
+const std::string kCutGzip =
+    "compressed input is corrupt or truncated: the input ends inside a gzip member";
 
 struct Fasta {
   std::vector<std::string> headers;
@@ -97,14 +99,20 @@ TEST(TallyprepCli, HelpVersionUsage) {
       {{}, "no input file given"},
       {{"a.gbk"}, "no output prefix given (-o PREFIX)"},
       {{"a.gbk", "-o"}, "--output: 1 required PREFIX missing"},
-      {{"a.gbk", "-o", ""}, "the output prefix is empty"},
+      {{"a.gbk", "-o", ""}, "--output: an empty value names nothing"},
+      {{"a.gbk", "-o", "x", "--report", ""}, "--report: an empty value names nothing"},
+      {{"--orfs", "--start-codons", "ATG", "a.fa", "b.fa", "-o", "x"}, "--orfs takes one genome"},
+      {{"--orfs", "--start-codons", "ATG,TGA", "a.fa", "-o", "x"},
+       "--start-codons: TGA is a stop codon of genetic code 11, not a start"},
+      {{"--orfs", "--start-codons", "AT", "a.fa", "-o", "x"},
+       "--start-codons: \"AT\" is not a codon of A, C, G and T"},
       {{"--bogus", "a.gbk", "-o", "x"}, "The following argument was not expected: --bogus"},
       {{"a", "b", "c", "-o", "x"},
        "too many input files: give an annotation, or a FASTA genome and its GFF3 annotation"},
       {{"--orfs", "a.fa", "b.gff", "-o", "x"}, "--orfs takes one genome"},
       {{"-t", "7", "a.gbk", "-o", "x"},
        "--table: unknown genetic code 7 (known: 1-6, 9-14, 16, 21-25)"},
-      {{"-m", "0", "a.gbk", "-o", "x"},
+      {{"--min-noncoding", "0", "a.gbk", "-o", "x"},
        "--min-noncoding: must be a whole number of at least 1, not '0'"},
       {{"--min-orf", "21", "--orfs", "a.fa", "-o", "x"},
        "--min-orf: must be a whole number of at least 22, not '21'"},
@@ -127,8 +135,8 @@ TEST(TallyprepCli, GenBankToTrainingFiles) {
   TempDir dir;
   std::string prefix = (dir / "syn").string();
   std::string report = (dir / "syn.json").string();
-  auto r = run_program(
-      kExe, {kData + "/synthetic.gbk", "-o", prefix, "-m", "10", "--report", report, "--verbose"});
+  auto r = run_program(kExe, {kData + "/synthetic.gbk", "-o", prefix, "--min-noncoding", "10",
+                              "--report", report, "--verbose"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   Fasta coding = parse_fasta(read_file(prefix + ".coding.fa"));
@@ -153,7 +161,9 @@ TEST(TallyprepCli, GenBankToTrainingFiles) {
 
   // The EMBL form of the same records gives the same files.
   std::string embl = (dir / "embl").string();
-  ASSERT_EQ(run_program(kExe, {kData + "/synthetic.embl", "-o", embl, "-m", "10"}).status, 0);
+  ASSERT_EQ(
+      run_program(kExe, {kData + "/synthetic.embl", "-o", embl, "--min-noncoding", "10"}).status,
+      0);
   EXPECT_EQ(read_file(embl + ".coding.fa"), read_file(prefix + ".coding.fa"));
   EXPECT_EQ(read_file(embl + ".noncoding.fa"), read_file(prefix + ".noncoding.fa"));
 }
@@ -196,23 +206,26 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
       {"missing input",
        {(dir / "none.gbk").string()},
        1,
-       "ERROR: cannot open " + (dir / "none.gbk").string() + ": No such file or directory"},
+       "ERROR: cannot open \"" + (dir / "none.gbk").string() + "\": No such file or directory"},
       {"missing genome beside GFF3",
        {(dir / "none.fa").string(), (dir / "chr1.gff3").string()},
        1,
        "ERROR: cannot open"},
-      {"directory", {dir.path().string()}, 2, "ERROR: cannot read"},
-      {"damaged gzip", {cut_gbk}, 2, "ERROR: " + cut_gbk + ": unexpected end of compressed data"},
+      {"directory", {dir.path().string()}, 2, "ERROR: could not read"},
+      {"damaged gzip", {cut_gbk}, 2, "ERROR: could not read \"" + cut_gbk + "\": " + kCutGzip},
       {"damaged gzip genome with --orfs",
        {"--orfs", cut_fa},
        2,
-       "ERROR: " + cut_fa + ": unexpected end of compressed data"},
+       "ERROR: could not read \"" + cut_fa + "\": " + kCutGzip},
       {"damaged gzip genome beside GFF3",
        {cut_fa, (dir / "chr1.gff3").string()},
        2,
-       "ERROR: " + cut_fa + ": unexpected end of compressed data"},
+       "ERROR: could not read \"" + cut_fa + "\": " + kCutGzip},
       {"FASTA alone", {(dir / "genome.fa").string()}, 1, "without annotation"},
-      {"unknown format", {(dir / "notes.txt").string()}, 1, "not a GenBank, EMBL or GFF3 file"},
+      {"unknown format",
+       {(dir / "notes.txt").string()},
+       1,
+       "not an annotated genome: GenBank, EMBL or GFF3"},
       {"no CDS", {kShared + "/small.embl"}, 1, "has no CDS features"},
       {"no long ORF", {"--orfs", (dir / "genome.fa").string()}, 1, "holds no ORF"},
   };
@@ -236,7 +249,7 @@ TEST(TallyprepCli, FailuresLeaveNoFiles) {
   r = run_program(kExe, {kData + "/synthetic.gbk", "-o", (dir / "y").string(), "--report",
                          (dir / "." / "y.noncoding.fa").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("would overwrite the training file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "y.coding.fa"));
   EXPECT_FALSE(std::filesystem::exists(dir / "y.noncoding.fa"));
   // No temporary file is left behind by any of these runs.
@@ -262,7 +275,7 @@ TEST(TallyprepCli, Gff3BesideFasta) {
                             std::vector<std::string>{"a.gff3", "genome.fa"}}) {
     SCOPED_TRACE(order[0]);
     auto r = run_program(kExe, {(dir / order[0]).string(), (dir / order[1]).string(), "-o",
-                                (dir / "out").string(), "-m", "5"});
+                                (dir / "out").string(), "--min-noncoding", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir / "out.coding.fa"),
               ">cds1 chr1:6-32(+)\nATGAAACGTGCTGGTCTGCCAGAATAA\n");
@@ -310,7 +323,7 @@ TEST(TallyprepCli, TrainingFileWrittenInPlaceOnlyWhenTheRunSucceeds) {
       }
     });
     auto r = run_program(kExe, {(dir / "genome.fa").string(), (dir / annotation).string(), "-o",
-                                (dir / "out").string(), "-m", "5"});
+                                (dir / "out").string(), "--min-noncoding", "5"});
     done = true;
     drain.join();
     if (std::string(annotation) == "bad.gff3") {

@@ -275,7 +275,7 @@ TEST_F(TallyscanCli, VerdictOnPlantedGenes) {
 TEST_F(TallyscanCli, VerdictAgainstGenBank) {
   std::string fasta, name;
   bool in_sequence = false;
-  std::istringstream in(read_file(TALLYPREP_TEST_DATA "/synthetic.gbk"));
+  std::istringstream in(read_file(ANNOTATION_TEST_DATA "/synthetic.gbk"));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("VERSION", 0) == 0) name = line.substr(line.find_last_of(' ') + 1);
     if (line.rfind("ORIGIN", 0) == 0) {
@@ -292,8 +292,9 @@ TEST_F(TallyscanCli, VerdictAgainstGenBank) {
     }
   }
   write_file(dir_ / "syn.fa", fasta);
-  const RunResult r = scan({"-j", "-w", "30", "-s", "3", "-a", TALLYPREP_TEST_DATA "/synthetic.gbk",
-                            *model_, (dir_ / "syn.fa").string()});
+  const RunResult r =
+      scan({"-j", "-w", "30", "-s", "3", "-a", ANNOTATION_TEST_DATA "/synthetic.gbk", *model_,
+            (dir_ / "syn.fa").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["annotation"]["cds"], 9);
@@ -385,6 +386,44 @@ TEST_F(TallyscanCli, ShownIntervalsAroundTheCentreOfOddDifferences) {
   }
 }
 
+// A genome is read by the rules of genomes wherever it comes from: a GenBank file gives the
+// tracks the FASTA of its sequences gives, and an empty FASTA record is told of and left out,
+// renaming nothing.
+TEST_F(TallyscanCli, GenomesAsFlatFilesAndEmptyRecords) {
+  std::string fasta;
+  for (std::size_t s = 0; s < genome_->names.size(); ++s) {
+    fasta += ">" + genome_->names[s] + "\n" + genome_->sequences[s] + "\n";
+  }
+  std::string gbk;
+  for (std::size_t s = 0; s < genome_->names.size(); ++s) {
+    const std::string& seq = genome_->sequences[s];
+    gbk += "LOCUS       " + genome_->names[s] + " " + std::to_string(seq.size()) +
+           " bp    DNA     linear   UNK\nVERSION     " + genome_->names[s] +
+           "\nFEATURES             Location/Qualifiers\nORIGIN\n";
+    for (std::size_t i = 0; i < seq.size(); i += 60) {
+      gbk += std::to_string(i + 1) + " " + seq.substr(i, 60) + "\n";
+    }
+    gbk += "//\n";
+  }
+  write_file(dir_ / "g.gbk", gbk);
+  write_file(dir_ / "e.fa", ">empty one\n" + fasta + ">empty2\n");
+  ASSERT_EQ(scan({"-o", (dir_ / "f").string(), *model_, genome_file()}).status, 0);
+  const RunResult flat = scan({"-o", (dir_ / "g").string(), *model_, (dir_ / "g.gbk").string()});
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  const RunResult empty = scan({"-o", (dir_ / "e").string(), *model_, (dir_ / "e.fa").string()});
+  ASSERT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("e.fa:1: record \"empty\" holds no sequence; left out"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_NE(empty.err.find("record \"empty2\" holds no sequence; left out"), std::string::npos);
+  for (const char* frame : kFrames) {
+    SCOPED_TRACE(frame);
+    const std::string want = read_file(dir_ / (std::string("f.") + frame + ".bedgraph"));
+    EXPECT_EQ(read_file(dir_ / (std::string("g.") + frame + ".bedgraph")), want);
+    EXPECT_EQ(read_file(dir_ / (std::string("e.") + frame + ".bedgraph")), want);
+  }
+}
+
 TEST_F(TallyscanCli, Pictures) {
   const std::string genome = genome_file();
   write_file(dir_ / "a.gff3", genome_->gff3(true));
@@ -429,9 +468,8 @@ TEST_F(TallyscanCli, WrongInputLeavesNothing) {
   const Row rows[] = {
       {"model not found", {"@/none.mat", "G"}, 1, "not found"},
       {"model that is FASTA", {"G", "G"}, 1, "ERROR: "},
-      {"empty genome", {"M", "@/empty.fa"}, 1, "holds no sequence"},
+      {"empty genome", {"M", "@/empty.fa"}, 1, "the file is empty"},
       {"protein genome", {"M", "@/protein.fa"}, 1, "protein FASTA"},
-      {"GenBank as the genome", {"M", TALLYPREP_TEST_DATA "/synthetic.gbk"}, 1, "GenBank"},
       {"damaged gzip genome", {"M", "@/cut.fa.gz"}, 2, "corrupt or truncated"},
       {"region outside its sequence",
        {"--plot", "@/p.png", "-r", "seq1:1-9999999", "M", "G"},
@@ -450,6 +488,12 @@ TEST_F(TallyscanCli, WrongInputLeavesNothing) {
       {"annotation that is FASTA", {"-a", "G", "M", "G"}, 1, "holds no genes"},
       {"window longer than every sequence", {"-w", "100000", "M", "G"}, 1, "no window"},
       {"window of 0", {"-w", "0", "M", "G"}, 1, "must be a whole number"},
+      {"window shorter than a word of the model",
+       {"-w", "2", "M", "G"},
+       1,
+       "shorter than a word of the model"},
+      {"empty annotation name", {"-a", "", "M", "G"}, 1, "--annotation: an empty value"},
+      {"empty picture name", {"--plot", "", "-r", "seq1", "M", "G"}, 1, "--plot: an empty value"},
       {"--bigwig without -o", {"--bigwig", "M", "G"}, 1, "--bigwig", false},
       {"--plot without --region", {"--plot", "@/p.png", "M", "G"}, 1, "--region"},
       {"picture of another kind", {"--plot", "@/p.jpg", "-r", "seq1", "M", "G"}, 1, ".svg or .png"},

@@ -72,11 +72,11 @@ void expect_windows_are_records(const tallyscan::Scorer& scorer, const ScanSetti
     const std::int64_t a = static_cast<std::int64_t>(k) * settings.step;
     ASSERT_EQ(w.start, a);
     ASSERT_EQ(w.end, a + settings.window);
-    const tallyeval::FrameScores record =
+    const scoring::FrameScores record =
         scorer.score(s.data() + a, static_cast<std::size_t>(settings.window));
-    const tallyeval::FrameScores got = tallyeval::scores_of(w.totals);
+    const scoring::FrameScores got = scoring::scores_of(w.totals);
     ASSERT_EQ(got.scored, record.scored) << "window at " << a;
-    ASSERT_EQ(tallyeval::best_is_positive(w.totals), got.scored > 0 && got.best_bits() > 0)
+    ASSERT_EQ(scoring::best_is_positive(w.totals), got.scored > 0 && got.best_bits() > 0)
         << "window at " << a;
     expected.scored += got.scored > 0;
     expected.positive += got.scored > 0 && got.best_bits() > 0;
@@ -185,8 +185,7 @@ TEST(WindowScanner, PlantedGenesPeakInTheirFrames) {
     for (std::size_t g = 0; g < genes.size(); ++g) {
       SCOPED_TRACE(genes[g].name);
       EXPECT_TRUE(outcomes[g].covered);
-      EXPECT_STREQ(tallyeval::kFrameNames[outcomes[g].best],
-                   tallyeval::kFrameNames[genes[g].frame]);
+      EXPECT_STREQ(scoring::kFrameNames[outcomes[g].best], scoring::kFrameNames[genes[g].frame]);
     }
   }
   EXPECT_EQ(frames_seen, std::vector<bool>(6, true));
@@ -214,15 +213,15 @@ TEST(Frames, GenomeFramesOfGenesAndRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_STREQ(tallyeval::kFrameNames[tallyscan::cds_frame(c.reverse, c.start, c.end,
-                                                             c.codon_start, c.length)],
+    EXPECT_STREQ(scoring::kFrameNames[tallyscan::cds_frame(c.reverse, c.start, c.end, c.codon_start,
+                                                           c.length)],
                  c.frame);
   }
   // A record's frames renamed: its direct frame 0 starts where it does, its complementary frame 0
   // ends where it does.
-  tallyeval::FrameTotals record;
+  scoring::FrameTotals record;
   record.units = {10, 11, 12, 20, 21, 22};
-  const tallyeval::FrameTotals g = tallyscan::genome_frames(record, 4, 100, 101);
+  const scoring::FrameTotals g = tallyscan::genome_frames(record, 4, 100, 101);
   EXPECT_EQ(g.units[1], 10);      // d0 of a record at 4 is d1 of the genome
   EXPECT_EQ(g.units[3 + 1], 20);  // c0 of a record ending 1 before the genome's end is c1
 }
@@ -271,7 +270,7 @@ TEST(Region, StopCodonsByFrame) {
   //                      0         1
   //                      0123456789012345
   const std::string s = "TAAcTTAgtgaNNTCA";
-  const tallyprep::GeneticCode* code = tallyprep::find_genetic_code(11);
+  const nucleotides::GeneticCode* code = nucleotides::find_genetic_code(11);
   ASSERT_NE(code, nullptr);
   const auto stops = tallyscan::stop_codons(s, 0, static_cast<std::int64_t>(s.size()), *code);
   const std::int64_t n = static_cast<std::int64_t>(s.size());
@@ -280,7 +279,7 @@ TEST(Region, StopCodonsByFrame) {
   ASSERT_EQ(tallyscan::genome_frame(true, 6, n), 3);
   ASSERT_EQ(tallyscan::genome_frame(true, 15, n), 3);
   const std::vector<std::vector<std::int64_t>> want = {{0}, {}, {5, 8}, {4, 13}, {}, {}};
-  for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(stops[f], want[f]) << tallyeval::kFrameNames[f];
+  for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(stops[f], want[f]) << scoring::kFrameNames[f];
   // Only codons wholly inside the stretch count.
   EXPECT_TRUE(tallyscan::stop_codons(s, 1, 11, *code)[0].empty());
 }
@@ -298,7 +297,7 @@ TEST(GeneTally, MeansOverTheLettersOfEachGene) {
     w.shown_start = from;
     w.shown_end = to;
     for (std::size_t f = 0; f < bits.size(); ++f) {
-      w.totals.units[f] = std::llround(bits[f] * tallyeval::kRatioUnitsPerBit);
+      w.totals.units[f] = std::llround(bits[f] * scoring::kRatioUnitsPerBit);
     }
     w.totals.scored = 1;
     return w;

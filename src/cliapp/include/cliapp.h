@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "seqio.h"
+
 namespace cliapp {
 
 // The text that snprintf makes of `fmt` and `args`, whatever its length.
@@ -38,6 +40,36 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUnreadable = 2;
 // A fault of the program itself, caught by the guard in main (an exception, out of memory).
 inline constexpr int kExitInternal = 2;
+
+// ---- Messages ------------------------------------------------------------------------------
+
+// Prints "ERROR: " and the text snprintf makes of `fmt` and `args` as one line on standard error;
+// returns kExitFailure, for `return error(...)`.
+template <class... Args>
+int error(const char* fmt, Args... args) {
+  const std::string text = format_text(fmt, args...);
+  std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+  return kExitFailure;
+}
+// The same with "WARNING: ", for what a run notices and goes on past.
+template <class... Args>
+void warning(const char* fmt, Args... args) {
+  const std::string text = format_text(fmt, args...);
+  std::fprintf(stderr, "WARNING: %s\n", text.c_str());
+}
+
+// How every program tells of an input that failed, on standard error, by what failed:
+// - it could not be opened: "ERROR: cannot open \"NAME\": REASON", kExitFailure;
+// - it stopped part way (a read error, damaged or cut-short gzip data):
+//   "ERROR: could not read \"NAME\": REASON", kExitUnreadable;
+// - what it holds is at fault: "ERROR: NAME:LINE: MESSAGE" (no line when none is at fault),
+//   kExitFailure.
+// Returns the status.
+int report_input_error(const seqio::ReadError& e);
+// The same for a training file whose FastaReader stopped with a failure.
+int report_reader_failure(const seqio::FastaReader& reader, const std::string& name);
+// A notice of a reader (an empty record passed over) as "WARNING: NAME:LINE: MESSAGE".
+void report_notice(const seqio::ReadError& notice);
 
 // ---- The version ---------------------------------------------------------------------------
 
@@ -89,12 +121,16 @@ class CommandLine {
   using Check = std::function<std::string(const std::string& value)>;
 
   // Options. `names` as "-o,--output"; `type` is the placeholder shown in the help ("FILE").
-  // An option given twice keeps its last value.
+  // An option given twice keeps its last value. A text option given an empty text ("--tsv ''")
+  // is a wrong command line: it would name nothing.
   void flag(const std::string& names, bool& value, const std::string& help);
   void option(const std::string& names, std::string& value, const std::string& type,
               const std::string& help);
   void option(const std::string& names, std::optional<std::string>& value, const std::string& type,
               const std::string& help);
+  // A whole decimal number that has no default, checked by `check` when given.
+  void option(const std::string& names, std::optional<int>& value, const std::string& type,
+              const std::string& help, Check check = nullptr);
   // A whole decimal number, checked by `check` when given; the default is shown in the help.
   void option(const std::string& names, int& value, const std::string& type,
               const std::string& help, Check check = nullptr);
@@ -141,65 +177,26 @@ class CommandLine {
   std::unique_ptr<Impl> impl_;
 };
 
+// Checks of option values for CommandLine::option(), whose failures are usage errors: a whole
+// decimal number from `lo` to `hi` ("must be a whole number from 1 to 64, not 'x'"), of at least
+// `lo`, and the number of a genetic code known to the toolkit.
+CommandLine::Check whole_number_between(std::int64_t lo, std::int64_t hi);
+CommandLine::Check whole_number_at_least(std::int64_t lo);
+CommandLine::Check known_genetic_code();
+
 // ---- Files named on the command line -------------------------------------------------------
 
-// What a path names, for telling whether two names are the same file.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-// The file `path` names ("-": standard input), following symbolic links; nullopt when there
-// is none.
-std::optional<FileId> file_id(const std::string& path);
+// Inputs are opened by the sequence-input library's InputFile; outputs are checked against them
+// by FileId.
+using seqio::file_id;
+using seqio::FileId;
+using seqio::InputFile;
 
 // The prefix of a program's output files as users write -o PREFIX: a folder (named with a
 // trailing "/", or one that exists) takes files named after the first input without its
 // extensions, "genome.gbk.gz" giving "folder/genome" ("stdin" for "-"); anything else is the
 // prefix itself. `given` is not empty.
 std::string output_prefix(const std::string& given, const std::string& first_input);
-
-// An input named on the command line, opened once: a file, "-" for standard input, or anything
-// that opens for reading (a device, /dev/stdin, a pipe, a named FIFO, "<(...)"). Whether it is
-// gzip-compressed is for the reader to tell by its content.
-class InputFile {
- public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-
-  // Opens `name`. False when it cannot be opened, with the reason (strerror) in `why`. A
-  // directory opens; reading it fails.
-  [[nodiscard]] bool open(const std::string& name, std::string& why);
-
-  const std::string& name() const { return name_; }
-  // The open stream, read from its current position; the InputFile closes it (standard input
-  // is left open).
-  std::FILE* stream() const { return stream_; }
-  // Gives up the stream: the caller closes it (unless it is standard input).
-  std::FILE* release();
-  bool is_stdin() const { return is_stdin_; }
-  // What was opened, for the output checks.
-  const std::optional<FileId>& id() const { return id_; }
-  // The size of a regular file; nullopt for anything else.
-  std::optional<std::uint64_t> size() const { return size_; }
-  // A regular file or a block device: it can be read again from its start.
-  bool seekable() const { return seekable_; }
-
- private:
-  void close();
-
-  std::string name_;
-  std::FILE* stream_ = nullptr;
-  bool is_stdin_ = false;
-  bool seekable_ = false;
-  std::optional<FileId> id_;
-  std::optional<std::uint64_t> size_;
-};
 
 // An output file, checked before the work starts and never left half-written.
 //
@@ -269,22 +266,45 @@ class OutputFile {
   int error_ = 0;
 };
 
-// ---- Checks of the input -------------------------------------------------------------------
+// The output files of a run, checked together before any input is read, put in place together
+// at its end, and told of in one wording: an output that would overwrite an input, two outputs
+// that are one file, an output that cannot be written. Every failure is printed as one ERROR
+// line. A run that ends before commit() leaves nothing behind: the temporary files go, and so
+// do the folders made for a prefix, if they are still empty.
+class Outputs {
+ public:
+  // `inputs`: the names of the run's inputs, as given ("-" is standard input).
+  explicit Outputs(std::vector<std::string> inputs);
+  ~Outputs();
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
 
-// What the start of an input looks like, by its first bytes.
-enum class InputLooks : std::uint8_t {
-  kNucleotideFasta,  // also nothing but blanks, and bare nucleotide text without a header
-  kFastq,            // '@' first
-  kGff,              // "##gff-version", or a first line of nine tab-separated columns
-  kGenBank,          // "LOCUS"
-  kEmbl,             // "ID   "
-  kProteinFasta,     // FASTA whose letters are mostly not nucleotide codes
-  kBinary,           // NUL bytes or many control bytes
-  kUnknownText,
+  // The prefix of a family of files, -o PREFIX, as output_prefix() resolves it. A prefix that
+  // names a device, a FIFO or a socket is refused: no file can be named after "/dev/null".
+  // Folders of the prefix that do not exist are made, as mkdir -p makes them. nullopt, with the
+  // ERROR line printed, on failure; `option` names the option in the message ("-o").
+  [[nodiscard]] std::optional<std::string> prefix(const std::string& given,
+                                                  const std::string& first_input,
+                                                  const std::string& option);
+
+  // Opens the output `path` (checked as OutputFile::open() checks it, and against the outputs
+  // opened before). Null, with the ERROR line printed, when it cannot be written. The file is
+  // owned by this set.
+  [[nodiscard]] OutputFile* open(const std::string& path);
+
+  // Writes every file out and puts all of them in place (OutputFile::commit_all). False, with
+  // the ERROR line printed, when any fails; none is then put in place.
+  [[nodiscard]] bool commit();
+
+ private:
+  std::vector<std::string> inputs_;
+  std::vector<FileId> ids_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
+  std::vector<std::string> made_;  // folders made for a prefix, outermost first
+  bool committed_ = false;
 };
-InputLooks classify_input(std::string_view head);
-// A short name of what an input looks like ("FASTQ", "protein FASTA", ...).
-const char* input_looks_name(InputLooks looks);
+
+// ---- Checks of the input -------------------------------------------------------------------
 
 // Warns on standard error when `head`, the first bytes of the input `name` as read
 // (decompressed), does not look like nucleotide FASTA. Returns whether it did.

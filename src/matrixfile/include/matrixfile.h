@@ -34,6 +34,9 @@ using CodonTable = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 inline constexpr int kCodonCount = 64;
 inline constexpr int kMaxOrder = 15;  // the largest Markov order a loaded model may have
+// The floor every program loads with: no probability is taken as less than this, so that every
+// log ratio is finite (at most 20 bits).
+inline constexpr float kProbabilityFloor = 1e-6f;
 
 // Codon flag bits: the low half concerns the direct strand, the high half the reverse
 // complement of the codon (the codon as seen from the complementary strand).
