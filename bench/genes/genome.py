@@ -2,7 +2,8 @@
 """The harness's view of a genome file, read with Biopython (independently of score.py's own
 reader, so that scoring the annotation against itself checks both).
 
-usage: genome.py info GENOME           prints: records, total length, "circular" or "linear"
+usage: genome.py info GENOME           prints: records, total length, "circular" (all of them
+                                        are) or "linear", "genbank" or "gff3"
        genome.py fasta GENOME OUT.fa    the sequences, named as the records are (ACCESSION.VERSION)
        genome.py gff3 GENOME OUT.gff3   every CDS of the annotation as GFF3, pseudogenes marked
                                         pseudo=true and partial ones partial=true, a CDS of
@@ -96,7 +97,7 @@ def main():
             n += 1
             total += len(seq)
             circular = circular and circ
-        print(n, total, "circular" if circular else "linear")
+        print(n, total, "circular" if circular else "linear", "gff3" if is_gff3(path) else "genbank")
     elif what == "fasta":
         with open(sys.argv[3], "w") as out:
             for name, seq, _, _ in records(path):

@@ -462,6 +462,7 @@ def score(genome, annotation, calls):
                 excluded_keys.add(key_of(f, genome))
         else:
             counted.setdefault(key_of(f, genome), []).append(f)
+    why["annotation: CDS in the file"] = len(annotation)
     duplicates = sum(len(v) - 1 for v in counted.values())
     if duplicates:
         why["annotation: CDS sharing the 3' end of another (one gene)"] += duplicates
@@ -574,7 +575,7 @@ def main():
     if args.details:
         print("%s, %s:" % (name, tool), file=sys.stderr)
         for reason, n in sorted(why.items()):
-            print("  %-62s %6d" % (reason, n), file=sys.stderr)
+            print("  %s: %d" % (reason, n), file=sys.stderr)
 
 
 if __name__ == "__main__":
