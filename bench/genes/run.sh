@@ -143,11 +143,15 @@ cpu_seconds() {
     printf "%.3f", t }' "$1"
 }
 
+for arg in "$@"; do
+  genome_file "$arg" >/dev/null || { echo "no genome $arg (looked in $data)" >&2; exit 2; }
+done
+
 declare -A versions
 notes=()
 "$PY" "$HERE/score.py" --header-only
 for arg in "$@"; do
-  file=$(genome_file "$arg") || { echo "no genome $arg (looked in $data)" >&2; exit 2; }
+  file=$(genome_file "$arg")
   name=$(basename "$file")
   name=${name%.gz}
   name=${name%.*}
@@ -177,7 +181,8 @@ for arg in "$@"; do
     out=$dir/$tool
     rm -f "$out".*
     if declare -F "prepare_$tool" >/dev/null; then "prepare_$tool" "$fa" "$records" "$out"; fi
-    version=$("version_$tool")
+    version=$("version_$tool" 2>/dev/null) || version=""
+    [ -n "$version" ] || version="?"
     versions[$tool]=$version
     status=0
     times >"$out.t0"
@@ -188,12 +193,17 @@ for arg in "$@"; do
       echo "| $label | $tool | failed (exit $status), see $out.log |"
       continue
     fi
-    "calls_$tool" "$fa" "$out" >"$out.gff3.tmp" && mv "$out.gff3.tmp" "$out.gff3"
+    if ! "calls_$tool" "$fa" "$out" >"$out.gff3.tmp" 2>>"$out.log"; then
+      echo "| $label | $tool | no calls to read, see $out.log |"
+      continue
+    fi
+    mv "$out.gff3.tmp" "$out.gff3"
     # The first word that starts with a digit (after a V or v), else the line's start.
     short_version=$(awk '{ for (i = 1; i <= NF; i++) { w = $i; sub(/^[Vv]/, "", w); sub(/[:,;]$/, "", w)
         if (w ~ /^[0-9]/) { print substr(w, 1, 12); exit } } print substr($0, 1, 12) }' <<<"$version")
     "$PY" "$HERE/score.py" --annotation "$file" --calls "$out.gff3" --genome "$label" \
-      --name "$tool" --version "$short_version" --cpu "$cpu" --details 2>"$out.details"
+      --name "$tool" --version "$short_version" --cpu "$cpu" --details 2>"$out.details" ||
+      echo "| $label | $tool | the scorer failed, see $out.details |"
   done
 done
 
