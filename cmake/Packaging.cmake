@@ -1,17 +1,24 @@
 # Man pages and the Debian package.
 
-# The man pages name the installation's matrix directory, so they are filled in when configuring.
-foreach(page seqtally tallyshow tallyhead tallyprep tallyeval tallyscan)
-  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/man/${page}.1)
-    continue()
+# Every program has its man page. A page names the installation's matrix directory as a default
+# installation has it, so that it reads right in the source tree; the installed page names the
+# directory this build was configured with.
+set(_default_matrix_dir /usr/local/share/seqtally/matrices)
+foreach(page IN LISTS SEQTALLY_PROGRAMS)
+  set(_source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  if(NOT EXISTS ${_source})
+    message(FATAL_ERROR "the program ${page} has no man page ${_source}")
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
+  file(READ ${_source} _text)
+  string(REPLACE "${_default_matrix_dir}" "${MATRIX_DIR}" _text "${_text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/man/${page}.1 "${_text}")
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 # bash-completion loads a completion by the name of the command being completed: one copy of
 # the file under each program's name.
-foreach(program seqtally tallyshow tallyhead tallyprep tallyeval tallyscan)
+foreach(program IN LISTS SEQTALLY_PROGRAMS)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/completion/seqtally-tools.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()

@@ -15,13 +15,13 @@
 
 #include "inflate.h"
 #include "memory_file.h"
-#include "seqtally_core.h"
+#include "seqio.h"
 
 namespace {
 
-using seqtally::FastaReader;
-using seqtally::FastaRecord;
-using seqtally::ReaderFailure;
+using seqio::FastaReader;
+using seqio::FastaRecord;
+using seqio::ReaderFailure;
 
 struct Rec {
   std::string header;
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (whole.failure == ReaderFailure::kNone && whole.records != split.records)
     fail("the records depend on the size of the reads");
-  if (!seqtally::has_gzip_magic(data, size)) {
+  if (!seqio::has_gzip_magic(data, size)) {
     if (whole.failure != ReaderFailure::kNone) fail("plain input from a file cannot fail");
     if (whole.records != reference_records(data, size)) fail("records differ from the rules");
   } else {

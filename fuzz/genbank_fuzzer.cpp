@@ -20,16 +20,16 @@ namespace {
   std::abort();
 }
 
-void check(const tallyprep::Annotation& a) {
-  for (const tallyprep::Feature& f : a.features) {
-    const tallyprep::SequenceRecord* record = nullptr;
-    for (const tallyprep::SequenceRecord& s : a.sequences) {
+void check(const annotation::Annotation& a) {
+  for (const annotation::Feature& f : a.features) {
+    const annotation::SequenceRecord* record = nullptr;
+    for (const annotation::SequenceRecord& s : a.sequences) {
       if (s.name == f.seqid) record = &s;
     }
     if (record == nullptr) fail("a feature on a sequence that was not read");
     if (f.codon_start < 1 || f.codon_start > 3) fail("codon start out of range");
     if (f.line == 0) fail("a feature without its line");
-    for (const tallyprep::Span& p : f.parts) {
+    for (const annotation::Span& p : f.parts) {
       if (p.start < 0 || p.start > p.end) fail("a negative part");
       if (!f.bad_location && p.end > static_cast<std::int64_t>(record->sequence.size())) {
         fail("a part past its sequence without bad_location");
@@ -43,19 +43,19 @@ void check(const tallyprep::Annotation& a) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemoryFile file("genbank");
   const std::string path = file.set(data, size);
-  for (tallyprep::InputFormat format :
-       {tallyprep::InputFormat::kGenBank, tallyprep::InputFormat::kEmbl}) {
-    tallyprep::Annotation a;
-    tallyprep::ReadError error;
-    if (!tallyprep::read_flat_file(path, format, a, error)) {
+  for (annotation::Format format :
+       {annotation::Format::kGenBank, annotation::Format::kEmbl}) {
+    annotation::Annotation a;
+    annotation::ReadError error;
+    if (!annotation::read_flat_file(path, format, a, error)) {
       if (error.file != path || error.message.empty()) fail("a refusal without file or message");
       continue;
     }
     check(a);
-    tallyprep::ExtractOptions options;
+    annotation::ExtractOptions options;
     options.min_noncoding = 1;
-    tallyprep::ExtractResult result;
-    if (!tallyprep::extract_training_set(a, options, path, result, error)) {
+    annotation::ExtractResult result;
+    if (!annotation::extract_training_set(a, options, path, result, error)) {
       fail("a feature on a sequence the reader did not give");
     }
     tallyprep::OrfOptions orf_options;

@@ -21,12 +21,12 @@ namespace {
   std::abort();
 }
 
-void check(const tallyprep::Annotation& a) {
-  std::unordered_map<std::string, const tallyprep::SequenceRecord*> sequences;
-  for (const tallyprep::SequenceRecord& s : a.sequences) {
+void check(const annotation::Annotation& a) {
+  std::unordered_map<std::string, const annotation::SequenceRecord*> sequences;
+  for (const annotation::SequenceRecord& s : a.sequences) {
     if (!sequences.emplace(s.name, &s).second) fail("a sequence name twice");
   }
-  for (const tallyprep::Feature& f : a.features) {
+  for (const annotation::Feature& f : a.features) {
     auto it = sequences.find(f.seqid);
     if (it == sequences.end()) fail("a feature on a sequence that was not read");
     const auto length = static_cast<std::int64_t>(it->second->sequence.size());
@@ -35,11 +35,11 @@ void check(const tallyprep::Annotation& a) {
     if (f.line == 0) fail("a feature without its line");
     int turns = 0;  // places where the order of the parts goes back: the origin, at most once
     for (std::size_t i = 0; i < f.parts.size(); ++i) {
-      const tallyprep::Span& p = f.parts[i];
+      const annotation::Span& p = f.parts[i];
       if (p.start < 0 || p.start >= p.end) fail("an empty or negative part");
       if (!f.bad_location && p.end > length) fail("a part past its sequence without bad_location");
       if (i > 0) {
-        const tallyprep::Span& q = f.parts[i - 1];
+        const annotation::Span& q = f.parts[i - 1];
         turns += f.reverse ? q.start < p.start : q.start > p.start;
       }
     }
@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fasta = input.substr(at + kSplit.size());
     fasta_text = &fasta;
   }
-  tallyprep::Annotation a;
-  tallyprep::ReadError error;
-  if (tallyprep::read_gff3_text(gff, "in.gff", fasta_text, "in.fa", a, error)) {
+  annotation::Annotation a;
+  annotation::ReadError error;
+  if (annotation::read_gff3_text(gff, "in.gff", fasta_text, "in.fa", a, error)) {
     check(a);
   } else if ((error.file != "in.gff" && error.file != "in.fa") || error.message.empty()) {
     fail("a refusal without file or message");

@@ -48,7 +48,11 @@ if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=
 for lib in "${libs[@]}"; do
   [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
 done
-for page in seqtally tallyshow tallyhead tallyprep tallyeval tallyscan; do
+# Every program of the build's list, with its man page and its completion.
+mapfile -t programs <"$pkg_tree/programs.txt"
+[ ${#programs[@]} -gt 0 ] || { echo "$pkg_tree/programs.txt lists no program" >&2; exit 1; }
+for page in "${programs[@]}"; do
+  [ -x "$bin/$page" ] || { echo "the package lacks the program $page" >&2; exit 1; }
   groff -man -ww -z "$work/root/usr/share/man/man1/$page.1"
   grep -q "/usr/share/seqtally/matrices" "$work/root/usr/share/man/man1/$page.1" || [ "$page" = seqtally ] || [ "$page" = tallyprep ]
 done
@@ -71,7 +75,7 @@ python3 -c 'import json, sys
 objs = [json.loads(line) for line in open(sys.argv[1])]
 assert [o["order"] for o in objs] == [3, 3] and objs[1]["name"] == "Batch example", objs
 assert objs[0]["encoding"] == "xdr" and objs[0]["creator"].startswith("seqtally "), objs' "$work/head.jsonl"
-for program in seqtally tallyshow tallyhead tallyprep tallyeval tallyscan; do
+for program in "${programs[@]}"; do
   [ -f "$work/root/usr/share/bash-completion/completions/$program" ]
 done
 lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)

@@ -69,13 +69,13 @@ _tallyprep() {
       COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
       return
       ;;
-    -m | --min-noncoding | --min-orf | --max-overlap | --start-codons)
+    --min-noncoding | --min-orf | --max-overlap | --start-codons)
       COMPREPLY=()
       return
       ;;
   esac
   _seqtally_tools_options_or_files "$cur" \
-    "-o --output --orfs -t --table -m --min-noncoding --min-orf --max-overlap --start-codons --report -v --verbose -h --help -V --version --"
+    "-o --output --orfs -t --table --min-noncoding --min-orf --max-overlap --start-codons --report -v --verbose -q --quiet -h --help -V --version --"
 }
 
 _tallyeval() {
