@@ -145,7 +145,8 @@ struct GenomeReader::State {
   std::unordered_set<std::string> flat_names;  // of the records read so far
   bool whole = false;                          // GFF3: every sequence read into `ready` at once
   bool ended = false;                          // the input gave its last line
-  std::size_t given = 0;                       // sequences handed out
+  std::size_t given = 0;  // sequences handed out
+  std::size_t line = 0;   // FASTA: lines read
 };
 
 GenomeReader::GenomeReader() = default;
@@ -204,10 +205,10 @@ GenomeReader::Status GenomeReader::next(SequenceRecord& record, ReadError& error
   }
   if (st.parser) {
     LineReader& lines = st.input.lines;
-    std::string_view line;
+    std::string_view block;
     while (!st.ended && st.ready.empty()) {
-      if (lines.next(line)) {
-        if (!st.parser->add_line(line, lines.line_number(), error)) return Status::kError;
+      if (lines.next_lines(block)) {
+        if (!st.parser->add_lines(block, st.line, error)) return Status::kError;
         continue;
       }
       if (lines.read_failed()) {

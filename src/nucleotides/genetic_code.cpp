@@ -12,7 +12,10 @@ std::string known_genetic_codes() {
     while (j + 1 < codes.size() && codes[j + 1].number == codes[j].number + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(codes[i].number);
-    if (j > i) out += "-" + std::to_string(codes[j].number);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(codes[j].number);
+    }
     i = j + 1;
   }
   return out;

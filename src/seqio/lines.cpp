@@ -195,6 +195,24 @@ bool LineReader::next(std::string_view& line) {
   return true;
 }
 
+bool LineReader::next_lines(std::string_view& lines) {
+  for (;;) {
+    const void* lf = memrchr(buffer_.data() + pos_, '\n', end_ - pos_);
+    if (lf != nullptr) {
+      const auto after =
+          static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      lines = std::string_view(buffer_.data() + pos_, after - pos_);
+      pos_ = after;
+      return true;
+    }
+    if (!fill()) break;
+  }
+  if (read_failed_ || pos_ == end_) return false;
+  lines = std::string_view(buffer_.data() + pos_, end_ - pos_);
+  pos_ = end_;
+  return true;
+}
+
 bool sniff(LineReader& lines, const std::string& name, Format& format, ReadError& error) {
   const std::string_view head = lines.peek();
   if (lines.read_failed()) {

@@ -135,6 +135,11 @@ class LineReader {
   [[nodiscard]] bool next(std::string& line);
   // The same as a view into the reader's buffer, valid until the next call of next() or peek().
   [[nodiscard]] bool next(std::string_view& line);
+  // Every complete line the buffer holds, at least one, each with its line end (the last line
+  // of an input without one, without), taken at once: for readers that scan many short lines in
+  // one loop. line_number() does not count them. False at the end of the input or on a read
+  // error.
+  [[nodiscard]] bool next_lines(std::string_view& lines);
   // Number of the line last returned by next(), from 1.
   std::size_t line_number() const { return line_number_; }
   // A read or decompression error, not a clean end; its text is in error_text().
@@ -374,6 +379,10 @@ class FastaGenomeParser {
   // One line without its line end; `line_number` counts from 1 in the file. False on an error,
   // described in `error`; the parser must not be fed again after that.
   [[nodiscard]] bool add_line(std::string_view line, std::size_t line_number, ReadError& error);
+  // The same for whole lines, each ended by LF (or CR LF; the last line of the input may have
+  // no line end), as LineReader::next_lines() gives them; `line_number` is the number of the
+  // line before them and is moved on past them. Sequence lines go sixteen letters a step.
+  [[nodiscard]] bool add_lines(std::string_view lines, std::size_t& line_number, ReadError& error);
   // Completes the last record; call it after the last line. The sequence of a record reaches
   // `out` only when the next header or finish() comes.
   void finish();
@@ -388,10 +397,15 @@ class FastaGenomeParser {
                                                               // for records already in out_)
   std::optional<std::string> current_;                        // name of the record being read
   std::size_t current_line_ = 0;                              // its header's line
+  // Room for `extra` more letters in pending_; false when no memory can be had.
+  bool reserve(std::size_t extra);
+
   // The letters of the current record so far. They are copied into the record once it is
-  // complete, so that each sequence takes exactly its length (a string grown a letter at a time
-  // holds up to twice that); the buffer keeps its room for the next record.
-  std::string pending_;
+  // complete, so that each sequence takes exactly its length (a buffer grown by doubling holds
+  // up to twice that); the buffer keeps its room for the next record.
+  std::unique_ptr<char[]> pending_;
+  std::size_t pending_size_ = 0;
+  std::size_t pending_capacity_ = 0;
 };
 
 // Appends every record of the FASTA lines `lines` (named `name` in errors) to `out`, by the
