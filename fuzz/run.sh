@@ -28,7 +28,7 @@ if [ -z "${FUZZ_BUILT:-}" ]; then
   echo "== building the fuzz targets in $build"
   cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DSEQTALLY_FUZZ=ON -DSEQTALLY_SANITIZE=ON -DSEQTALLY_TESTS=OFF >/dev/null
+    -DSEQTALLY_FUZZ=ON -DSEQTALLY_SANITIZE=ON -DSEQTALLY_TESTS=OFF -DSEQTALLY_WERROR=ON >/dev/null
   cmake --build "$build" -j "$JOBS" --target fuzz_targets >/dev/null
 fi
 [ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0

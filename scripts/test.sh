@@ -28,7 +28,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_CHECK_PA
 stage "optimised build"
 # Installed under /usr, as the package is; the tests never install. MATRIX_DIR is given too:
 # the cache keeps the first configure's, which may have been the demo's with another prefix.
-configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
   -DMATRIX_DIR=/usr/share/seqtally/matrices "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
@@ -37,7 +37,7 @@ stage "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 # The sanitizer build decompresses with zlib, so both gzip back ends are tested. It installs
 # into a directory of its own, for the package check's installation into a prefix.
 asan=$ROOT/build-asan
-configure_build "$asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_SANITIZE=ON -DSEQTALLY_INFLATE=zlib \
+configure_build "$asan" -DCMAKE_BUILD_TYPE=Debug -DSEQTALLY_WERROR=ON -DSEQTALLY_SANITIZE=ON -DSEQTALLY_INFLATE=zlib \
   "-DCMAKE_INSTALL_PREFIX=$asan/install" "-DMATRIX_DIR=$asan/install/share/seqtally/matrices" \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 # Also for the installed sanitizer programs that the package check runs.
