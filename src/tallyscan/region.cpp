@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "nucleotides.h"
+
 namespace tallyscan {
 namespace {
 
@@ -63,20 +65,6 @@ std::array<std::vector<std::int64_t>, kFrames> stop_codons(std::string_view sequ
   std::array<std::vector<std::int64_t>, kFrames> stops;
   const auto length = static_cast<std::int64_t>(sequence.size());
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  auto complement = [](char c) {
-    switch (c) {
-      case 'A':
-        return 'T';
-      case 'C':
-        return 'G';
-      case 'G':
-        return 'C';
-      case 'T':
-      case 'U':
-        return 'A';
-    }
-    return 'N';
-  };
   start = std::max<std::int64_t>(start, 0);
   end = std::min(end, length);
   for (std::int64_t p = start; p + 3 <= end; ++p) {
@@ -85,7 +73,7 @@ std::array<std::vector<std::int64_t>, kFrames> stop_codons(std::string_view sequ
       char c = upper(sequence[static_cast<std::size_t>(p + k)]);
       if (c == 'U') c = 'T';
       forward[k] = c;
-      reverse[2 - k] = complement(c);
+      reverse[2 - k] = nucleotides::complement(c);
     }
     const int direct = nucleotides::codon_index(std::string_view(forward, 3));
     if (direct >= 0 && code.stop[static_cast<std::size_t>(direct)]) {

@@ -94,7 +94,7 @@ std::size_t fallback(const char* format, double x, char* out) {
   return static_cast<std::size_t>(n);
 }
 
-constexpr double kFixedLimit = 1e9;     // below it x * 1000 rounds within 64 bits
+constexpr double kFixedLimit = 1e9;                     // below it x * 1000 rounds within 64 bits
 constexpr std::uint64_t kOneBits = 0x3ff0000000000000;  // the bits of 1.0: below them 0 <= x < 1
 constexpr double kExponentLow = 1e-15;  // from here 10^(6 - E) * mantissa fits in 128 bits
 constexpr double kExponentHigh = 1e7;   // at and above it the exponent would need a division

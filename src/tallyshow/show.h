@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "matrixfile.h"
 
@@ -20,5 +22,12 @@ bool print_tsv_header(std::FILE* out);
 // nucleotide (empty in an initial row), frames 0, 1 and 2 and non-coding, each value printed
 // with "%.9g" so that it reads back as the same float. Returns false when writing failed.
 bool print_model_tsv(const matrixfile::MatrixModel& model, std::FILE* out);
+
+// The whole run over the names given: each resolved along MATPATH, the installation's matrix
+// directory and the current directory, loaded (the loader telling on standard error why a file
+// does not load) and shown, as text or with `tsv` as rows. A name not found is told of and the
+// next one shown. Returns the exit status: failure when a name was not found or not loaded, or
+// standard output could not be written.
+int show_files(const std::vector<std::string>& files, bool tsv);
 
 }  // namespace tallyshow

@@ -67,42 +67,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
 int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
-  matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
-  if (!pathlist) {
-    std::perror(argv[0]);
-    return kExitFailure;
-  }
-  bool failed = false;
-  bool output_lost = false;  // once standard output failed, nothing more is written to it
-  auto written = [&output_lost](bool ok) {
-    // Flushed file by file, so that a failure is told while its reason is still in errno.
-    if (!ok) cliapp::report_stdout_failure(errno);
-    if (!ok || !cliapp::flush_stdout()) output_lost = true;
-  };
-  bool header_due = options.tsv;  // the one header row comes with the first file shown
-  for (const std::string& name : options.files) {
-    auto [path, file] = matrixfile::open_matrix_file(name.c_str(), pathlist.get());
-    if (!path) {
-      std::fprintf(stderr, "ERROR: %s not found.\n", name.c_str());
-      failed = true;
-      continue;
-    }
-    matrixfile::MatrixPtr model{
-        matrixfile::load_matrix_from_stream(file.get(), path.get(), matrixfile::kProbabilityFloor)};
-    if (!model) {
-      failed = true;
-      continue;
-    }
-    if (output_lost) continue;
-    if (options.tsv) {
-      bool ok = !header_due || tallyshow::print_tsv_header(stdout);
-      header_due = false;
-      written(ok && tallyshow::print_model_tsv(*model, stdout));
-    } else {
-      written(tallyshow::print_model(*model, path.get(), stdout));
-    }
-  }
-  return failed || output_lost ? kExitFailure : kExitOk;
+  return tallyshow::show_files(options.files, options.tsv);
 }
 
 }  // namespace
