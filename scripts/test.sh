@@ -26,10 +26,11 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_CHECK_PA
 # Both test trees carry line tables only (-g1): what the sanitizers' reports and a backtrace
 # need, for a fifth less compile time than full debug information.
 stage "optimised build"
-# Installed under /usr, as the package is; the tests never install. MATRIX_DIR is given too:
-# the cache keeps the first configure's, which may have been the demo's with another prefix.
-configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
-  -DMATRIX_DIR=/usr/share/seqtally/matrices "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+# Installed under /usr, as the package is; the tests never install. The tests and MATRIX_DIR are
+# asked for too: the cache keeps the first configure's, which may have been the demo's, without
+# tests and with another prefix.
+configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_TESTS=ON \
+  -DSEQTALLY_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DMATRIX_DIR=/usr/share/seqtally/matrices "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
 
