@@ -83,7 +83,7 @@ lines=$("$bin/tallyshow" "$work/example.mat" 2>/dev/null | wc -l)
 # The training-set extractor: its version, its man page, and a small annotated genome in.
 [ "$("$bin/tallyprep" --version)" = "tallyprep 1.5c" ]
 groff -man -ww -z "$work/root/usr/share/man/man1/tallyprep.1"
-"$bin/tallyprep" "$ROOT/tests/tallyprep/data/synthetic.gbk" -o "$work/prep" -m 10 2>"$work/prep.txt" \
+"$bin/tallyprep" "$ROOT/tests/annotation/data/synthetic.gbk" -o "$work/prep" --min-noncoding 10 2>"$work/prep.txt" \
   || { cat "$work/prep.txt"; exit 1; }
 [ "$(grep -c '>' "$work/prep.coding.fa")" -eq 6 ] && [ "$(grep -c '>' "$work/prep.noncoding.fa")" -eq 7 ] \
   || { echo "tallyprep wrote unexpected records" >&2; exit 1; }
