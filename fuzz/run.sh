@@ -9,8 +9,8 @@
 #   FUZZ_BUILD_ONLY=1 fuzz/run.sh          build the targets, run nothing
 #   FUZZ_BUILT=1                          the targets are built already: skip the build
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     TARGET: fasta_reader, load_xdr, load_bigendian, gff3,
-#                                         genbank
+#   fuzz/run.sh [SECONDS] [TARGET...]     TARGET: fasta_reader, genome_fasta, load_xdr,
+#                                         load_bigendian, gff3, genbank
 #   FUZZ_RUNS=N fuzz/run.sh 0 TARGET      stop after N executions instead of after a time
 #   FUZZ_BUILD_DIR=DIR                    build directory (default build-fuzz)
 set -euo pipefail
@@ -21,7 +21,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fasta_reader load_xdr load_bigendian gff3 genbank)
+[ ${#targets[@]} -gt 0 ] || targets=(fasta_reader genome_fasta load_xdr load_bigendian gff3 genbank)
 build=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 
 if [ -z "${FUZZ_BUILT:-}" ]; then
@@ -54,7 +54,8 @@ run_target() {
   # The loader's messages for refused files go to /dev/null; libFuzzer and the sanitizers keep
   # writing to the log. The reader target prints nothing of its own.
   local quiet=0
-  [ "$target" = fasta_reader ] || [ "$target" = gff3 ] || [ "$target" = genbank ] || quiet=3
+  [ "$target" = fasta_reader ] || [ "$target" = genome_fasta ] || [ "$target" = gff3 ] ||
+    [ "$target" = genbank ] || quiet=3
   local status=0
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
