@@ -137,6 +137,9 @@ TEST_F(TallyEval, HelpAndVersion) {
     EXPECT_NE(r.out.find("Usage: tallyeval [OPTIONS] MODEL CODING.fa NONCODING.fa"),
               std::string::npos);
     EXPECT_NE(r.out.find("Example:"), std::string::npos);
+    // --cv has a default number of folds, not a default value of the option.
+    EXPECT_NE(r.out.find("--cv [K] "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[K]="), std::string::npos) << r.out;
   }
   for (const char* flag : {"--version", "-V"}) {
     const RunResult r = eval({flag});
