@@ -1,0 +1,84 @@
+// Finding the genes of a genome with a given model: candidates and their coding scores, the
+// start model's scores, the length prior, and the best path of each sequence. Each sequence is
+// worked on apart from the others once the model is set, so they may go to several threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "candidates.h"
+#include "codons.h"
+#include "length_prior.h"
+#include "path.h"
+#include "score.h"
+#include "start_model.h"
+
+namespace tallyfind {
+
+struct GenomeSequence {
+  std::string name;
+  std::string letters;  // upper case as read
+  bool circular = false;
+};
+
+// The letters a sequence is searched in. A circular sequence gets a copy of its last `wrap`
+// letters before it and of its first `wrap` after it, so that genes across the origin are
+// candidates like any other; genes are kept when they begin in the sequence itself.
+struct SearchText {
+  std::string letters;
+  std::int64_t offset = 0;  // search position of the sequence's first letter
+  std::int64_t length = 0;  // letters of the sequence
+  bool circular = false;
+};
+SearchText search_text(const GenomeSequence& seq);
+
+struct FinderSettings {
+  Codons codons;
+  CandidateRules candidates;
+  OverlapRules overlaps;
+  bool closed = false;  // no gene may run off an edge
+  int threads = 1;
+};
+
+// What scores a candidate.
+struct GeneModel {
+  std::shared_ptr<const tallyeval::Scorer> scorer;
+  StartModel starts;
+  LengthPrior prior;
+};
+
+// A gene called on a sequence, in the sequence's coordinates: [left, right), right beyond the
+// length for a gene across the origin of a circular sequence.
+struct Gene {
+  Candidate candidate;  // in search coordinates
+  std::int64_t left = 0, right = 0;
+  StartParts start_parts;
+};
+
+// The candidates of one sequence, scored, and its genes.
+struct SequenceWork {
+  std::string name;
+  SearchText text;
+  std::vector<Candidate> candidates;
+  std::vector<Gene> genes;
+};
+
+// Finds and scores the candidates of every sequence with model.scorer (coding scores 0 without
+// one) and model.starts (fills work[i].candidates; the prior is not applied).
+void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
+                      const FinderSettings& settings);
+
+// One line of evidence per ORF: its length and its best candidate's score before the prior.
+std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work);
+
+// Adds the prior to each candidate's score and settles the genes of every sequence.
+void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
+                const FinderSettings& settings);
+
+// The whole run with a fixed model: candidates, prior from them, genes.
+void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings);
+
+}  // namespace tallyfind

@@ -1,0 +1,76 @@
+// The start model, learned from a genome's own genes: how the true start codon of a gene differs
+// from the other start codons of its open reading frame, by the codon, a ribosome-binding motif
+// at its spacer, and the composition upstream and downstream. No motif is given: each k-mer at
+// each spacer is weighed by how much more often it stands before true starts than before the
+// others, so a genome with no motif gets a motif score that carries no weight.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "candidates.h"
+
+namespace tallyfind {
+
+// Letters around a start on the gene's strand: kUpstream before the start codon, the codon, and
+// kDownstream after it; 'N' beyond the sequence.
+inline constexpr int kUpstream = 40;
+inline constexpr int kDownstream = 18;
+inline constexpr int kWindow = kUpstream + 3 + kDownstream;
+using StartWindow = std::array<char, kWindow>;
+
+// The window of candidate `c` of `seq`; for a gene of the complementary strand, read on that
+// strand (reverse complement).
+StartWindow start_window(std::string_view seq, const Candidate& c);
+
+// The motif: k-mers of kMotifLength letters whose last letter lies kMinSpacer to kMaxSpacer
+// letters before the start codon.
+inline constexpr int kMotifLength = 4;
+inline constexpr int kMinSpacer = 3;
+inline constexpr int kMaxSpacer = 15;
+inline constexpr int kSpacers = kMaxSpacer - kMinSpacer + 1;
+
+struct StartModel {
+  bool trained = false;
+  std::array<float, 64> codon{};  // log2 odds of each start codon, true against other starts
+  std::vector<float> motif;       // log2 odds of k-mer w at spacer s: [w * kSpacers + s - min]
+  std::array<std::array<float, 4>, kWindow> position{};  // log2 odds of each letter by place
+  // Weights of the four parts (codon, motif, upstream, downstream) and the constant, in bits,
+  // fitted by logistic regression of true against other starts.
+  std::array<float, 4> weight{};
+  float bias = 0;
+  // Summary for the run's notes: the best motif and its spacer, its log2 odds.
+  std::string best_motif;
+  int best_spacer = 0;
+  float best_motif_bits = 0;
+};
+
+// The parts of a start's score, before weighing.
+struct StartParts {
+  float codon = 0, motif = 0, upstream = 0, downstream = 0;
+  int motif_index = -1;  // k-mer index of the best motif, -1 when none
+  int spacer = 0;
+};
+StartParts start_parts(const StartModel& model, const StartWindow& w, int codon);
+
+// The start's log2 odds of being the true start: 0 for an untrained model.
+float start_score(const StartModel& model, const StartParts& parts);
+
+struct StartExample {
+  StartWindow window;
+  std::int8_t codon = 0;
+  bool truth = false;
+};
+
+// Learns the model from the true starts of genes and the other start codons of their ORFs.
+// Untrained (all zero) when there are too few of either to learn from.
+StartModel train_start_model(std::span<const StartExample> examples);
+
+// The k-mer of index w as letters.
+std::string kmer_text(int w, int length);
+
+}  // namespace tallyfind

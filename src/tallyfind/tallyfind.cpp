@@ -1,0 +1,174 @@
+// tallyfind: the genes of a prokaryotic genome, from a transition-matrix model given or trained
+// on the genome itself, as GFF3 on standard output. Only this file ends the process and decides
+// exit statuses.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cliapp.h"
+#include "finder.h"
+#include "genome_input.h"
+#include "gff_writer.h"
+#include "model.h"
+#include "seqtally_core.h"
+#include "training.h"
+
+namespace tallyfind {
+namespace {
+
+using cliapp::kExitFailure;
+using cliapp::kExitOk;
+using cliapp::kExitUnreadable;
+
+constexpr char kUsage[] = "Usage: tallyfind [OPTIONS] GENOME\n";
+
+struct Options {
+  std::vector<std::string> files;
+  std::string model;
+  std::string save_model;
+  int table = 11;
+  int threads = 1;
+  bool closed = false;
+  bool circular = false;
+};
+
+int error(const char* fmt, auto... args) {
+  std::fputs("ERROR: ", stderr);
+  std::fprintf(stderr, fmt, args...);
+  std::fputc('\n', stderr);
+  return kExitFailure;
+}
+
+int read_genome(const std::string& path, bool circular, std::vector<GenomeSequence>& out) {
+  using tallyprep::ReadError;
+  std::vector<tallyprep::GenomeInput> inputs(1);
+  ReadError err;
+  if (!tallyprep::open_genome_input(path, inputs[0], err)) {
+    if (err.kind == ReadError::Kind::kContent) {
+      return error("%s: %s", err.file.c_str(), err.message.c_str());
+    }
+    std::fprintf(stderr, "ERROR: cannot %s %s: %s\n",
+                 err.kind == ReadError::Kind::kOpen ? "open" : "read", err.file.c_str(),
+                 err.message.c_str());
+    return err.kind == ReadError::Kind::kRead ? kExitUnreadable : kExitFailure;
+  }
+  std::vector<tallyprep::SequenceRecord> genome;
+  std::string annotation_name;
+  const tallyprep::FeatureSink ignore = [](tallyprep::Feature&, ReadError&) { return true; };
+  if (!tallyprep::read_genome_inputs(inputs, true, genome, ignore, annotation_name, err)) {
+    if (err.line > 0) {
+      std::fprintf(stderr, "ERROR: %s:%zu: %s\n", err.file.c_str(), err.line, err.message.c_str());
+    } else {
+      std::fprintf(stderr, "ERROR: %s: %s\n", err.file.c_str(), err.message.c_str());
+    }
+    return err.kind == ReadError::Kind::kRead ? kExitUnreadable : kExitFailure;
+  }
+  if (genome.empty()) return error("%s holds no sequence", path.c_str());
+  for (tallyprep::SequenceRecord& r : genome) {
+    out.push_back({std::move(r.name), std::move(r.sequence), r.circular || circular});
+  }
+  return kExitOk;
+}
+
+int find(const Options& options) {
+  FinderSettings settings;
+  settings.codons = *codons_of(options.table);
+  settings.closed = options.closed;
+  settings.threads = options.threads;
+
+  GeneModel model;
+  std::string model_bytes;
+  if (!options.model.empty()) {
+    matrixfile::Text pathlist = matrixfile::build_path_list(std::getenv("MATPATH"));
+    tallyeval::LoadedModel loaded = tallyeval::load_model(options.model, pathlist.get());
+    switch (loaded.status) {
+      case tallyeval::LoadStatus::kNotFound:
+        return error("matrix \"%s\" not found", options.model.c_str());
+      case tallyeval::LoadStatus::kNotLoadable:
+        if (!loaded.reason.empty()) return error("%s", loaded.reason.c_str());
+        return error("\"%s\" is not a matrix file that can be loaded", loaded.path.c_str());
+      case tallyeval::LoadStatus::kOrderTooHigh:
+        return error("model \"%s\" has order %d; models of order 0 to %d can be used",
+                     loaded.path.c_str(), loaded.order, tallyeval::kMaxScoredOrder);
+      case tallyeval::LoadStatus::kOk:
+        break;
+    }
+    auto scorer = std::make_shared<const tallyeval::Scorer>(*loaded.model);
+    if (!scorer->finite()) {
+      return error("model \"%s\" holds a probability that is not a finite number",
+                   loaded.path.c_str());
+    }
+    model.scorer = std::move(scorer);
+  }
+
+  std::vector<GenomeSequence> genome;
+  if (int status = read_genome(options.files[0], options.circular, genome)) return status;
+  std::vector<SequenceWork> work(genome.size());
+  for (std::size_t i = 0; i < genome.size(); ++i) {
+    work[i].name = genome[i].name;
+    work[i].text = search_text(genome[i]);
+  }
+
+  seqtally::HeaderTexts texts;
+  texts.date = seqtally::format_date(std::time(nullptr));
+  texts.name = "tallyfind self-trained model";
+  if (model.scorer) {
+    // A given coding model: the start model is learned from the genes it calls, once.
+    find_genes(work, model, settings);
+    model.starts = train_start_model(start_examples(work));
+    find_genes(work, model, settings);
+  } else {
+    SelfTrainingReport report;
+    std::optional<TrainedCodingModel> trained = self_train(work, model, settings, texts, report);
+    if (!trained) return error("%s: too little sequence to train a model on", options.files[0].c_str());
+    model_bytes = trained->bytes;
+  }
+  if (!options.save_model.empty() && !model_bytes.empty()) {
+    std::FILE* f = std::fopen(options.save_model.c_str(), "wb");
+    if (f == nullptr || std::fwrite(model_bytes.data(), 1, model_bytes.size(), f) != model_bytes.size() ||
+        std::fclose(f) != 0) {
+      return error("cannot write %s", options.save_model.c_str());
+    }
+  }
+
+  if (!write_gff_header(stdout)) return kExitFailure;
+  std::size_t number = 1;
+  for (std::size_t i = 0; i < genome.size(); ++i) {
+    if (!write_gff_sequence(stdout, genome[i], work[i].genes, number)) return kExitFailure;
+    number += work[i].genes.size();
+  }
+  return kExitOk;
+}
+
+int run(int argc, char** argv) {
+  cliapp::CommandLine cli("tallyfind", kUsage,
+                          "Finds the protein-coding genes of a prokaryotic genome (FASTA, GenBank, "
+                          "EMBL or GFF3 with its\nsequences, plain or gzip) and writes them as "
+                          "GFF3 to standard output.");
+  Options options;
+  cli.positionals(options.files, "GENOME", "the genome");
+  cli.option("-m,--model", options.model, "MODEL",
+             "transition-matrix model of order 0 to 8; without, one is trained on the genome");
+  cli.option("--save-model", options.save_model, "FILE", "write the model trained to FILE");
+  cli.option("-g,--table", options.table, "N", "genetic code");
+  cli.option("--threads", options.threads, "N", "sequences worked on at once");
+  cli.flag("--closed", options.closed, "no gene may run off a sequence edge");
+  cli.flag("--circular", options.circular, "every sequence is circular");
+  if (std::optional<int> status = cli.parse(argc, argv)) return *status;
+  if (options.files.size() != 1) return cli.usage_error("one genome is needed");
+  if (!codons_of(options.table)) {
+    return error("--table %d is not a genetic code known here", options.table);
+  }
+  if (options.threads < 1) return cli.usage_error("--threads must be at least 1");
+  return find(options);
+}
+
+}  // namespace
+}  // namespace tallyfind
+
+int main(int argc, char** argv) {
+  return cliapp::run_program("tallyfind", argc, argv, tallyfind::run);
+}

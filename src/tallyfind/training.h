@@ -1,0 +1,70 @@
+// Self-training: a coding model from the genome's long ORFs first, then from the genes that model
+// calls, with the start model learned from the calls each round; a round's model is kept only
+// when it does not make the calls worse.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finder.h"
+#include "seqtally_core.h"
+
+namespace tallyfind {
+
+// The sequences a coding model is trained on, as seqtally takes them: coding on their own
+// strand from start to stop codon, non-coding on the direct strand.
+struct TrainingSet {
+  std::vector<std::string> coding, noncoding;
+  std::int64_t coding_letters = 0;
+};
+
+// Long ORFs of the genome as the first training set: each ORF from its first start codon, at
+// least `min_length` letters, taken longest first and overlapping a longer one taken by at most
+// 60 letters; the non-coding set is what lies outside them.
+TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& codons,
+                         std::int64_t min_length);
+
+// The length above which ORFs of this genome are mostly genes: where an ORF that long turns up
+// by chance, in a sequence of the genome's letters without genes, less than once per
+// kChanceGenes expected genes (about one per kilobase).
+std::int64_t long_orf_length(const std::vector<SequenceWork>& work, const Codons& codons);
+
+// The training set of the genes called: complete genes only; non-coding between them.
+TrainingSet called_set(const std::vector<SequenceWork>& work);
+
+// The highest order, up to kMaxTrainedOrder, at which the coding letters give every transition
+// of every frame kLettersPerEntry letters on average.
+int order_for(std::int64_t coding_letters);
+inline constexpr int kMaxTrainedOrder = 5;
+inline constexpr std::int64_t kLettersPerEntry = 100;
+
+struct TrainedCodingModel {
+  std::string bytes;  // the matrix file
+  std::shared_ptr<const tallyeval::Scorer> scorer;
+};
+// Trains a model of `order` on `set`; nullopt when nothing could be trained.
+std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int order,
+                                                     const seqtally::HeaderTexts& texts);
+
+// Start examples of the called genes: each complete gene's start against the other start codons
+// of its ORF.
+std::vector<StartExample> start_examples(const std::vector<SequenceWork>& work);
+
+struct SelfTrainingReport {
+  int order = 0;
+  std::int64_t long_orf_length = 0;
+  int rounds = 0;     // rounds whose model was kept
+  std::vector<std::string> notes;  // one line per round
+};
+
+// Trains the models from the genome and leaves the genes of the last kept model in `work`.
+// nullopt when no model could be trained (too little sequence).
+std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, GeneModel& model,
+                                             const FinderSettings& settings,
+                                             const seqtally::HeaderTexts& texts,
+                                             SelfTrainingReport& report);
+
+}  // namespace tallyfind
