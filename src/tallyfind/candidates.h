@@ -31,7 +31,8 @@ struct Candidate {
   bool open_right = false;   // runs off the right edge
   std::int64_t coding = 0;   // coding score in ratio units (tallyeval::kRatioUnitsPerBit a bit)
   float start = 0;           // the start model's score, bits
-  float score = 0;           // what the gene adds to a path, bits
+  float evidence = 0;        // coding and start score, bits
+  float score = 0;           // what the gene adds to a path: evidence and prior, bits
 
   std::int64_t length() const { return right - left; }
   // The 5' end is an edge: no start codon.

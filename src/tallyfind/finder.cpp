@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace tallyfind {
@@ -30,7 +31,31 @@ void for_each_index(std::size_t count, int threads, const Job& job) {
   for (std::thread& t : pool) t.join();
 }
 
+// The coding score less what the lack of stops is worth: over the codons between the start and
+// the stop codon, or up to the edge.
+double coding_bits(const Candidate& c, const GeneModel& model) {
+  const std::int64_t codons = c.length() / 3 - (c.open_start() ? 0 : 1) - (c.open_stop() ? 0 : 1);
+  return bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0));
+}
+
 }  // namespace
+
+double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons) {
+  double stops = 0, all = 0;
+  for (const SequenceWork& w : work) {
+    const std::string& t = w.text.letters;
+    const auto begin = static_cast<std::size_t>(w.text.offset);
+    const auto end = begin + static_cast<std::size_t>(w.text.length);
+    for (std::size_t i = begin; i + 3 <= end; ++i) {
+      const int c = codon_at(std::string_view(t).substr(i, 3));
+      if (c == kNoCodon) continue;
+      all += 2;
+      stops += codons.stop[static_cast<std::size_t>(c)] + codons.reverse_stop[static_cast<std::size_t>(c)];
+    }
+  }
+  if (all == 0) return 0;
+  return -std::log2(1 - stops / all);
+}
 
 SearchText search_text(const GenomeSequence& seq) {
   SearchText t;
@@ -68,30 +93,56 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
         const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
         c.start = start_score(model.starts, p);
       }
-      c.score = static_cast<float>(bits(c.coding)) + c.start;
+      c.evidence = static_cast<float>(coding_bits(c, model)) + c.start;
+      c.score = c.evidence;
     }
   });
 }
 
-std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work) {
+std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work,
+                                      const OverlapRules& rules) {
   std::vector<OrfEvidence> out;
   for (const SequenceWork& w : work) {
     const std::vector<Candidate>& cs = w.candidates;
-    for (std::size_t i = 0; i < cs.size();) {
-      std::size_t j = i;
-      OrfEvidence e{0, -1e30f};
-      for (; j < cs.size() && cs[j].orf == cs[i].orf; ++j) {
-        if (cs[j].score > e.llr) {
-          e.llr = cs[j].score;
-          e.length = cs[j].length();
+    // The genes called, by left end in search coordinates.
+    std::vector<const Candidate*> genes;
+    for (const Gene& g : w.genes) genes.push_back(&g.candidate);
+    std::sort(genes.begin(), genes.end(),
+              [](const Candidate* a, const Candidate* b) { return a->left < b->left; });
+    // Whether candidate c could join the genes: called itself, or overlapping none of them more
+    // than the rules allow.
+    auto free_of_genes = [&](const Candidate& c) {
+      auto it = std::lower_bound(genes.begin(), genes.end(), c.right,
+                                 [](const Candidate* g, std::int64_t r) { return g->left < r; });
+      while (it != genes.begin()) {
+        --it;
+        const Candidate& g = **it;
+        if (g.left == c.left && g.right == c.right && g.reverse == c.reverse) return true;
+        const std::int64_t overlap = std::min(g.right, c.right) - std::max(g.left, c.left);
+        if (g.right <= c.left) {
+          // Genes do not nest, so none further left reaches c once one ends before it and
+          // begins more than the longest gene's length before.
+          if (c.left - g.right > 200000) break;
+          continue;
+        }
+        const bool g_first = g.left < c.left;
+        const std::int64_t allowed =
+            g_first ? allowed_overlap(rules, g, c) : allowed_overlap(rules, c, g);
+        if (overlap > allowed || 2 * overlap >= std::min(g.length(), c.length())) {
+          return false;
         }
       }
-      // Copies of the sequence around a circular one would count twice.
-      const Candidate& c = cs[i];
-      if (!w.text.circular ||
-          (c.left >= w.text.offset && c.left < w.text.offset + w.text.length)) {
-        out.push_back(e);
+      return true;
+    };
+    for (std::size_t i = 0; i < cs.size();) {
+      std::size_t j = i, best = i;
+      for (; j < cs.size() && cs[j].orf == cs[i].orf; ++j) {
+        if (cs[j].evidence > cs[best].evidence) best = j;
       }
+      const Candidate& c = cs[best];
+      // Copies of the sequence around a circular one would count twice.
+      const bool inside = c.left >= w.text.offset && c.left < w.text.offset + w.text.length;
+      if (inside && (genes.empty() || free_of_genes(c))) out.push_back({c.length(), c.evidence});
       i = j;
     }
   }
@@ -103,7 +154,7 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
   for_each_index(work.size(), settings.threads, [&](std::size_t i) {
     SequenceWork& w = work[i];
     for (Candidate& c : w.candidates) {
-      c.score = static_cast<float>(bits(c.coding)) + c.start + model.prior.at(c.length());
+      c.score = c.evidence + model.prior.at(c.length());
     }
     const std::vector<std::size_t> path = best_path(w.candidates, settings.overlaps);
     w.genes.clear();
@@ -123,8 +174,15 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
 }
 
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings) {
+  if (model.stopless_bits == 0) model.stopless_bits = stopless_bits(work, settings.codons);
   score_candidates(work, model, settings);
-  model.prior = estimate_length_prior(orf_evidence(work));
+  // ORFs inside genes, in other frames, look like coding DNA and would make short ORFs seem
+  // genes far more often than they are: the prior counts the ORFs that could stand beside the
+  // genes of a first path (taken with every ORF) and the genes themselves.
+  for (SequenceWork& w : work) w.genes.clear();
+  model.prior = estimate_length_prior(orf_evidence(work, settings.overlaps));
+  call_genes(work, model, settings);
+  model.prior = estimate_length_prior(orf_evidence(work, settings.overlaps));
   call_genes(work, model, settings);
 }
 

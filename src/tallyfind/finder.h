@@ -46,6 +46,10 @@ struct FinderSettings {
 // What scores a candidate.
 struct GeneModel {
   std::shared_ptr<const tallyeval::Scorer> scorer;
+  // What an ORF's lack of stop codons is worth, in bits a codon, taken off every coding score:
+  // a candidate has no stop codon in frame by the way it is chosen, so that lack tells nothing
+  // about it, while the non-coding model would pay for it at every codon.
+  double stopless_bits = 0;
   StartModel starts;
   LengthPrior prior;
 };
@@ -71,12 +75,19 @@ struct SequenceWork {
 void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
                       const FinderSettings& settings);
 
-// One line of evidence per ORF: its length and its best candidate's score before the prior.
-std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work);
+// One line of evidence per ORF: its best candidate's length and score before the prior, for the
+// ORFs whose best candidate is one of the genes in `work` or could stand beside them under
+// `rules` (all of them when there are no genes).
+std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work,
+                                      const OverlapRules& rules);
 
 // Adds the prior to each candidate's score and settles the genes of every sequence.
 void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
                 const FinderSettings& settings);
+
+// log2(1 / (1 - p)) for p the share of stop codons among the trinucleotides of the genome on
+// both strands.
+double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons);
 
 // The whole run with a fixed model: candidates, prior from them, genes.
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings);

@@ -50,7 +50,7 @@ std::vector<std::size_t> best_path(std::span<const Candidate> candidates,
       if (e.empty()) continue;
       Candidate probe;
       probe.reverse = s == 1;
-      const std::int64_t overlap = std::min(allowed_overlap(rules, probe, c), c.length() - 3);
+      const std::int64_t overlap = std::min(allowed_overlap(rules, probe, c), (c.length() - 1) / 2);
       const std::int64_t limit = c.left + overlap;
       auto it = std::upper_bound(e.begin(), e.end(), limit,
                                  [](std::int64_t x, const Ended& y) { return x < y.right; });
@@ -58,7 +58,10 @@ std::vector<std::size_t> best_path(std::span<const Candidate> candidates,
       --it;
       // The path's last gene must begin before this one; a short gene inside the overlap
       // allowance would be inside this one. Step back to a path whose last gene does.
-      while (it->node != kNone && candidates[it->node].left >= c.left) {
+      // The gene before must not be shared more than half its length either.
+      while (it->node != kNone &&
+             (candidates[it->node].left >= c.left ||
+              2 * (candidates[it->node].right - c.left) >= candidates[it->node].length())) {
         if (it == e.begin()) {
           it = e.end();
           break;

@@ -202,6 +202,13 @@ namespace {
 
 // Writes each round's genes when TALLYFIND_TRACE names a prefix (for studying the rounds).
 void trace_round(const std::vector<SequenceWork>& work, int round);
+void trace_prior(const LengthPrior& prior) {
+  if (std::getenv("TALLYFIND_TRACE") == nullptr) return;
+  for (std::size_t b = 0; b < prior.log_odds.size(); b += 3) {
+    std::fprintf(stderr, " %.0f:%.1f", kFirstLength * std::pow(kBandRatio, double(b)), prior.log_odds[b]);
+  }
+  std::fprintf(stderr, "\n");
+}
 
 }  // namespace
 
@@ -219,10 +226,12 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   model.scorer = coding->scorer;
   find_genes(work, model, settings);
   trace_round(work, 0);
+  trace_prior(model.prior);
   constexpr int kMaxRounds = 6;
   for (int round = 1; round <= kMaxRounds; ++round) {
     const std::vector<StartExample> examples = start_examples(work);
     GeneModel next;
+    next.stopless_bits = model.stopless_bits;
     next.starts = train_start_model(examples);
     std::optional<TrainedCodingModel> retrained =
         train_coding_model(called_set(work), report.order, texts);
@@ -230,6 +239,7 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
     next.scorer = retrained->scorer;
     find_genes(work, next, settings);
     trace_round(work, round);
+    trace_prior(next.prior);
     model = next;
     coding = std::move(retrained);
     report.rounds = round;
@@ -257,6 +267,7 @@ void trace_round(const std::vector<SequenceWork>& work, int round) {
   }
   std::fclose(f);
   std::fprintf(stderr, "round %d: %zu genes\n", round, genes);
+  (void)0;
 }
 
 }  // namespace
