@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "seqtally_core.h"
 
@@ -110,33 +112,56 @@ float start_score(const StartModel& model, const StartParts& parts) {
          model.weight[2] * parts.upstream + model.weight[3] * parts.downstream;
 }
 
-StartModel train_start_model(std::span<const StartExample> examples) {
-  StartModel m;
-  double n_true = 0, n_false = 0;
-  for (const StartExample& e : examples) (e.truth ? n_true : n_false) += 1;
-  if (n_true < 20 || n_false < 20) return m;
-  m.trained = true;
+namespace {
 
-  // Codons.
+// Learns the tables of `m` from the starts weighed by `share` (true) and 1 - share (other).
+void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
+                  StartModel& m) {
+  double n_true = 0, n_false = 0;
   std::array<double, 64> ct{}, cf{};
-  for (const StartExample& e : examples) {
-    if (e.codon < 0 || e.codon >= 64) continue;
-    (e.truth ? ct : cf)[static_cast<std::size_t>(e.codon)] += 1;
+  std::vector<std::array<double, 4>> pt(kWindow), pf(kWindow);
+  const int n_kmers = 1 << (2 * kMotifLength);
+  std::vector<double> mt(static_cast<std::size_t>(n_kmers * kSpacers)),
+      mf(static_cast<std::size_t>(n_kmers * kSpacers));
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t i = 0; i < groups[g].size(); ++i) {
+      const StartExample& e = groups[g][i];
+      const double wt = share[g][i], wf = 1 - wt;
+      n_true += wt;
+      n_false += wf;
+      if (e.codon >= 0 && e.codon < 64) {
+        ct[static_cast<std::size_t>(e.codon)] += wt;
+        cf[static_cast<std::size_t>(e.codon)] += wf;
+      }
+      for (int k = 0; k < kWindow; ++k) {
+        const int b = seqtally::kBaseIndex[static_cast<unsigned char>(
+            e.window[static_cast<std::size_t>(k)])];
+        if (b < 0) continue;
+        pt[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] += wt;
+        pf[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] += wf;
+      }
+      for (int sp = kMinSpacer; sp <= kMaxSpacer; ++sp) {
+        const int end = kUpstream - sp;
+        const int begin = end - kMotifLength;
+        int idx = 0;
+        bool ok = begin >= 0;
+        for (int k = begin; ok && k < end; ++k) {
+          const int b = seqtally::kBaseIndex[static_cast<unsigned char>(
+              e.window[static_cast<std::size_t>(k)])];
+          if (b < 0) ok = false;
+          idx = idx * 4 + b;
+        }
+        if (!ok) continue;
+        const auto at = static_cast<std::size_t>(idx * kSpacers + sp - kMinSpacer);
+        mt[at] += wt;
+        mf[at] += wf;
+      }
+    }
   }
   for (std::size_t c = 0; c < 64; ++c) {
-    if (ct[c] + cf[c] == 0) continue;
-    m.codon[c] = static_cast<float>(log2_ratio(ct[c] + 0.5, n_true + 1, cf[c] + 0.5, n_false + 1));
-  }
-
-  // Letters by place.
-  std::vector<std::array<double, 4>> pt(kWindow), pf(kWindow);
-  for (const StartExample& e : examples) {
-    auto& to = e.truth ? pt : pf;
-    for (int k = 0; k < kWindow; ++k) {
-      const int b =
-          seqtally::kBaseIndex[static_cast<unsigned char>(e.window[static_cast<std::size_t>(k)])];
-      if (b >= 0) to[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] += 1;
-    }
+    m.codon[c] = ct[c] + cf[c] == 0
+                     ? 0.0f
+                     : static_cast<float>(log2_ratio(ct[c] + 0.5, n_true + 1, cf[c] + 0.5, n_false + 1));
   }
   for (int k = 0; k < kWindow; ++k) {
     const auto& a = pt[static_cast<std::size_t>(k)];
@@ -147,36 +172,17 @@ StartModel train_start_model(std::span<const StartExample> examples) {
           static_cast<float>(log2_ratio(a[x] + 0.5, na, b[x] + 0.5, nb));
     }
   }
-
   // Motifs: presence of each k-mer at each spacer, pooled with the neighbouring spacers, since a
   // motif's place varies by a letter or two and one spacer alone holds few examples.
-  const int n_kmers = 1 << (2 * kMotifLength);
-  std::vector<double> mt(static_cast<std::size_t>(n_kmers * kSpacers)),
-      mf(static_cast<std::size_t>(n_kmers * kSpacers));
-  for (const StartExample& e : examples) {
-    auto& to = e.truth ? mt : mf;
-    for (int s = kMinSpacer; s <= kMaxSpacer; ++s) {
-      const int end = kUpstream - s;
-      const int begin = end - kMotifLength;
-      int idx = 0;
-      bool ok = begin >= 0;
-      for (int k = begin; ok && k < end; ++k) {
-        const int b = seqtally::kBaseIndex[static_cast<unsigned char>(
-            e.window[static_cast<std::size_t>(k)])];
-        if (b < 0) ok = false;
-        idx = idx * 4 + b;
-      }
-      if (ok) to[static_cast<std::size_t>(idx * kSpacers + s - kMinSpacer)] += 1;
-    }
-  }
   m.motif.assign(static_cast<std::size_t>(n_kmers * kSpacers), 0.0f);
-  // The expected count of a k-mer at one place, for the pseudocount.
+  m.best_motif.clear();
+  m.best_motif_bits = 0;
   const double prior_t = n_true / n_kmers, prior_f = n_false / n_kmers;
   for (int w = 0; w < n_kmers; ++w) {
-    for (int s = 0; s < kSpacers; ++s) {
+    for (int sp = 0; sp < kSpacers; ++sp) {
       double a = 0, b = 0, places = 0;
       for (int d = -1; d <= 1; ++d) {
-        const int t = s + d;
+        const int t = sp + d;
         if (t < 0 || t >= kSpacers) continue;
         const double weight = d == 0 ? 1.0 : 0.5;
         a += weight * mt[static_cast<std::size_t>(w * kSpacers + t)];
@@ -186,75 +192,134 @@ StartModel train_start_model(std::span<const StartExample> examples) {
       const double v =
           std::log2((a + places * prior_t) / (places * n_true + places * prior_t * n_kmers) /
                     ((b + places * prior_f) / (places * n_false + places * prior_f * n_kmers)));
-      m.motif[static_cast<std::size_t>(w * kSpacers + s)] = static_cast<float>(v);
+      m.motif[static_cast<std::size_t>(w * kSpacers + sp)] = static_cast<float>(v);
       if (v > m.best_motif_bits) {
         m.best_motif_bits = static_cast<float>(v);
         m.best_motif = kmer_text(w, kMotifLength);
-        m.best_spacer = s + kMinSpacer;
+        m.best_spacer = sp + kMinSpacer;
       }
     }
   }
+}
 
-  // Weighs the parts: logistic regression by Newton's method, in natural units.
-  std::vector<std::array<double, 5>> x;
-  std::vector<double> y;
-  x.reserve(examples.size());
-  for (const StartExample& e : examples) {
-    m.weight = {1, 1, 1, 1};
-    const StartParts p = start_parts(m, e.window, e.codon);
-    x.push_back({1.0, p.codon, p.motif, p.upstream, p.downstream});
-    y.push_back(e.truth ? 1.0 : 0.0);
+// Shares of each start under `m`: the softmax of offset + score over its ORF.
+void shares_of(std::span<const StartGroup> groups, const StartModel& m,
+               std::vector<std::vector<double>>& share) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<double>& s = share[g];
+    s.resize(groups[g].size());
+    double top = -1e300;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const StartExample& e = groups[g][i];
+      s[i] = e.offset + (m.trained ? start_score(m, start_parts(m, e.window, e.codon)) : 0.0);
+      top = std::max(top, s[i]);
+    }
+    double sum = 0;
+    for (double& v : s) sum += (v = std::exp2(v - top));
+    for (double& v : s) v /= sum;
   }
-  std::array<double, 5> beta{};
-  beta[0] = std::log(n_true / n_false);
-  constexpr double kRidge = 1.0;  // keeps the weights finite when a part separates perfectly
+}
+
+// Fits the weights of the parts: logistic regression of true against other starts, the shares
+// as soft labels, by Newton's method in natural units.
+void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
+                 StartModel& m) {
+  std::vector<std::vector<std::array<double, 4>>> x(groups.size());
+  double n_true = 0, n_all = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t i = 0; i < groups[g].size(); ++i) {
+      const StartExample& e = groups[g][i];
+      const StartParts p = start_parts(m, e.window, e.codon);
+      x[g].push_back({p.codon, p.motif, p.upstream, p.downstream});
+      n_true += share[g][i];
+      n_all += 1;
+    }
+  }
+  constexpr std::size_t kParams = 5;  // the constant and the four parts
+  std::array<double, kParams> beta{};
+  beta[0] = std::log(n_true / (n_all - n_true));
+  const double ridge = 1.0;  // keeps the weights finite when a part decides alone
   for (int iter = 0; iter < 25; ++iter) {
-    std::array<double, 5> g{};
-    std::array<std::array<double, 5>, 5> h{};
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      double z = 0;
-      for (int j = 0; j < 5; ++j) z += beta[static_cast<std::size_t>(j)] * x[i][static_cast<std::size_t>(j)];
-      const double p = 1 / (1 + std::exp(-z));
-      const double r = y[i] - p, wgt = p * (1 - p);
-      for (std::size_t j = 0; j < 5; ++j) {
-        g[j] += r * x[i][j];
-        for (std::size_t k = 0; k < 5; ++k) h[j][k] += wgt * x[i][j] * x[i][k];
+    std::array<double, kParams> grad{};
+    std::array<std::array<double, kParams>, kParams> hess{};
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t i = 0; i < groups[g].size(); ++i) {
+        const std::array<double, kParams> v = {1.0, x[g][i][0], x[g][i][1], x[g][i][2], x[g][i][3]};
+        double z = 0;
+        for (std::size_t j = 0; j < kParams; ++j) z += beta[j] * v[j];
+        const double p = 1 / (1 + std::exp(-z));
+        const double r = share[g][i] - p, c = p * (1 - p);
+        for (std::size_t j = 0; j < kParams; ++j) {
+          grad[j] += r * v[j];
+          for (std::size_t k = 0; k < kParams; ++k) hess[j][k] += c * v[j] * v[k];
+        }
       }
     }
-    for (std::size_t j = 1; j < 5; ++j) {
-      g[j] -= kRidge * beta[j];
-      h[j][j] += kRidge;
+    for (std::size_t j = 1; j < kParams; ++j) {
+      grad[j] -= ridge * beta[j];
+      hess[j][j] += ridge;
     }
-    // Solve h d = g by Gaussian elimination.
-    std::array<std::array<double, 6>, 5> a{};
-    for (std::size_t j = 0; j < 5; ++j) {
-      for (std::size_t k = 0; k < 5; ++k) a[j][k] = h[j][k];
-      a[j][5] = g[j];
+    std::array<std::array<double, kParams + 1>, kParams> a{};
+    for (std::size_t j = 0; j < kParams; ++j) {
+      for (std::size_t k = 0; k < kParams; ++k) a[j][k] = hess[j][k];
+      a[j][kParams] = grad[j];
     }
-    for (std::size_t c = 0; c < 5; ++c) {
+    for (std::size_t c = 0; c < kParams; ++c) {
       std::size_t piv = c;
-      for (std::size_t r = c + 1; r < 5; ++r)
+      for (std::size_t r = c + 1; r < kParams; ++r)
         if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
       std::swap(a[c], a[piv]);
       if (std::fabs(a[c][c]) < 1e-12) continue;
-      for (std::size_t r = 0; r < 5; ++r) {
+      for (std::size_t r = 0; r < kParams; ++r) {
         if (r == c) continue;
         const double f = a[r][c] / a[c][c];
-        for (std::size_t k = c; k < 6; ++k) a[r][k] -= f * a[c][k];
+        for (std::size_t k = c; k <= kParams; ++k) a[r][k] -= f * a[c][k];
       }
     }
     double step = 0;
-    for (std::size_t j = 0; j < 5; ++j) {
-      const double d = std::fabs(a[j][j]) < 1e-12 ? 0 : a[j][5] / a[j][j];
+    for (std::size_t j = 0; j < kParams; ++j) {
+      const double d = std::fabs(a[j][j]) < 1e-12 ? 0 : a[j][kParams] / a[j][j];
       beta[j] += d;
       step = std::max(step, std::fabs(d));
     }
     if (step < 1e-6) break;
   }
-  // log odds in bits, less the odds of the examples' own mix, which is no property of a start.
-  const double ln2 = std::log(2.0);
-  m.bias = static_cast<float>((beta[0] - std::log(n_true / n_false)) / ln2);
-  for (std::size_t j = 0; j < 4; ++j) m.weight[j] = static_cast<float>(beta[j + 1] / ln2);
+  // The parts are in bits and the regression in natural units: its weights are bits per bit.
+  std::array<double, 4> w{};
+  for (std::size_t j = 0; j < 4; ++j) w[j] = beta[j + 1];
+  for (std::size_t j = 0; j < 4; ++j) m.weight[j] = static_cast<float>(w[j]);
+  // The constant: the model's odds average 1 over every start codon learned from.
+  double sum = 0, count = 0;
+  m.bias = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t i = 0; i < groups[g].size(); ++i) {
+      double z = 0;
+      for (std::size_t j = 0; j < 4; ++j) z += w[j] * x[g][i][j];
+      sum += std::exp2(z);
+      count += 1;
+    }
+  }
+  m.bias = static_cast<float>(-std::log2(sum / count));
+}
+
+}  // namespace
+
+StartModel train_start_model(std::span<const StartGroup> groups, const StartModel& previous) {
+  StartModel m;
+  std::size_t choices = 0;
+  for (const StartGroup& g : groups) choices += g.size() > 1;
+  if (choices < 50) return m;
+  std::vector<std::vector<double>> share(groups.size());
+  shares_of(groups, previous, share);
+  m.trained = true;
+  m.weight = {1, 1, 1, 1};
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    learn_tables(groups, share, m);
+    fit_weights(groups, share, m);
+    if (std::getenv("TALLYFIND_TRACE") != nullptr) std::fprintf(stderr, "  em %d: w %.3f %.3f %.3f %.3f b %.3f\n", round, m.weight[0], m.weight[1], m.weight[2], m.weight[3], m.bias);
+    shares_of(groups, m, share);
+  }
   return m;
 }
 

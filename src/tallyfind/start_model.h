@@ -39,8 +39,9 @@ struct StartModel {
   std::array<float, 64> codon{};  // log2 odds of each start codon, true against other starts
   std::vector<float> motif;       // log2 odds of k-mer w at spacer s: [w * kSpacers + s - min]
   std::array<std::array<float, 4>, kWindow> position{};  // log2 odds of each letter by place
-  // Weights of the four parts (codon, motif, upstream, downstream) and the constant, in bits,
-  // fitted by logistic regression of true against other starts.
+  // Weights of the four parts (codon, motif, upstream, downstream) and the constant, in bits:
+  // the constant makes the model's odds average 1 over all start codons of the ORFs learned
+  // from, so that a score says how much likelier a start is than any start codon of its ORF.
   std::array<float, 4> weight{};
   float bias = 0;
   // Summary for the run's notes: the best motif and its spacer, its log2 odds.
@@ -60,15 +61,22 @@ StartParts start_parts(const StartModel& model, const StartWindow& w, int codon)
 // The start's log2 odds of being the true start: 0 for an untrained model.
 float start_score(const StartModel& model, const StartParts& parts);
 
+// One start codon of the ORF of a gene.
 struct StartExample {
   StartWindow window;
   std::int8_t codon = 0;
-  bool truth = false;
+  float offset = 0;  // what the gene from this start scores without the start model, bits
 };
+// The start codons of one gene's ORF.
+using StartGroup = std::vector<StartExample>;
 
-// Learns the model from the true starts of genes and the other start codons of their ORFs.
-// Untrained (all zero) when there are too few of either to learn from.
-StartModel train_start_model(std::span<const StartExample> examples);
+// Learns the model from the ORFs of genes, which start is the true one being unknown: each
+// round gives every start of an ORF the share of belief that its score and the model's give it
+// (a conditional logit over the ORF's starts), then learns the model's tables from the starts
+// weighed by those shares, and its weights by maximising the likelihood of the shares.
+// `previous`, when trained, gives the first shares. Untrained (all zero) when there are too few
+// ORFs with more than one start to learn from.
+StartModel train_start_model(std::span<const StartGroup> groups, const StartModel& previous);
 
 // The k-mer of index w as letters.
 std::string kmer_text(int w, int length);

@@ -118,7 +118,7 @@ int find(const Options& options) {
   if (model.scorer) {
     // A given coding model: the start model is learned from the genes it calls, once.
     find_genes(work, model, settings);
-    model.starts = train_start_model(start_examples(work));
+    model.starts = train_start_model(start_groups(work), model.starts);
     find_genes(work, model, settings);
   } else {
     SelfTrainingReport report;

@@ -174,25 +174,25 @@ std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int
   return TrainedCodingModel{std::move(trained->bytes), std::move(scorer)};
 }
 
-std::vector<StartExample> start_examples(const std::vector<SequenceWork>& work) {
-  std::vector<StartExample> out;
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work) {
+  std::vector<StartGroup> out;
   for (const SequenceWork& w : work) {
-    // Candidates of an ORF are consecutive and share their orf number; the genes hold theirs.
-    std::vector<std::int32_t> orf_first;  // index of the first candidate of each orf number
+    const auto& cs = w.candidates;
     for (const Gene& g : w.genes) {
       if (g.candidate.open_start()) continue;
-      // Find the ORF's candidates by binary search on the orf number (ascending).
-      const auto& cs = w.candidates;
+      // Candidates come ORF by ORF in ascending orf numbers.
       auto lo = std::lower_bound(cs.begin(), cs.end(), g.candidate.orf,
                                  [](const Candidate& c, std::int32_t o) { return c.orf < o; });
+      StartGroup group;
       for (auto it = lo; it != cs.end() && it->orf == g.candidate.orf; ++it) {
         if (it->open_start()) continue;
         StartExample e;
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
-        e.truth = it->left == g.candidate.left && it->right == g.candidate.right;
-        out.push_back(e);
+        e.offset = it->score - it->start;
+        group.push_back(e);
       }
+      if (!group.empty()) out.push_back(std::move(group));
     }
   }
   return out;
@@ -229,10 +229,10 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   trace_prior(model.prior);
   constexpr int kMaxRounds = 6;
   for (int round = 1; round <= kMaxRounds; ++round) {
-    const std::vector<StartExample> examples = start_examples(work);
+    const std::vector<StartGroup> groups = start_groups(work);
     GeneModel next;
     next.stopless_bits = model.stopless_bits;
-    next.starts = train_start_model(examples);
+    next.starts = train_start_model(groups, model.starts);
     std::optional<TrainedCodingModel> retrained =
         train_coding_model(called_set(work), report.order, texts);
     if (!retrained) break;
@@ -240,6 +240,13 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
     find_genes(work, next, settings);
     trace_round(work, round);
     trace_prior(next.prior);
+    if (std::getenv("TALLYFIND_TRACE") != nullptr) {
+      const StartModel& m = next.starts;
+      std::fprintf(stderr, " starts: w %.2f %.2f %.2f %.2f bias %.2f motif %s/%d %.2f ATG %.2f GTG %.2f TTG %.2f ATT %.2f CTG %.2f\n",
+                   m.weight[0], m.weight[1], m.weight[2], m.weight[3], m.bias, m.best_motif.c_str(),
+                   m.best_spacer, m.best_motif_bits, m.codon[codon_at("ATG")], m.codon[codon_at("GTG")],
+                   m.codon[codon_at("TTG")], m.codon[codon_at("ATT")], m.codon[codon_at("CTG")]);
+    }
     model = next;
     coding = std::move(retrained);
     report.rounds = round;

@@ -49,9 +49,9 @@ struct TrainedCodingModel {
 std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int order,
                                                      const seqtally::HeaderTexts& texts);
 
-// Start examples of the called genes: each complete gene's start against the other start codons
-// of its ORF.
-std::vector<StartExample> start_examples(const std::vector<SequenceWork>& work);
+// The ORFs of the complete genes called, each with all its start codons and what the gene from
+// each scores without the start model.
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work);
 
 struct SelfTrainingReport {
   int order = 0;
