@@ -140,9 +140,16 @@ std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work,
         if (cs[j].evidence > cs[best].evidence) best = j;
       }
       const Candidate& c = cs[best];
+      // The ORF's evidence is its likelihood ratio with the start unknown, each start codon as
+      // likely as another: the best start's, less what choosing among many would flatter.
+      double sum = 0;
+      for (std::size_t k = i; k < j; ++k) sum += std::exp2(double(cs[k].evidence - c.evidence));
+      const double marginal = double(c.evidence) + std::log2(sum / double(j - i));
       // Copies of the sequence around a circular one would count twice.
       const bool inside = c.left >= w.text.offset && c.left < w.text.offset + w.text.length;
-      if (inside && (genes.empty() || free_of_genes(c))) out.push_back({c.length(), c.evidence});
+      if (inside && (genes.empty() || free_of_genes(c))) {
+        out.push_back({c.length(), static_cast<float>(marginal)});
+      }
       i = j;
     }
   }

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "seqtally_core.h"
 
@@ -312,14 +310,17 @@ StartModel train_start_model(std::span<const StartGroup> groups, const StartMode
   std::vector<std::vector<double>> share(groups.size());
   shares_of(groups, previous, share);
   m.trained = true;
-  m.weight = {1, 1, 1, 1};
+  // The rounds weigh the parts as a sum, each a likelihood ratio: weights fitted while the
+  // shares are still vague would shrink the parts, and the shares would never sharpen. The
+  // weights that keep the parts from counting a signal twice are fitted once at the end.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
+    m.weight = {1, 1, 1, 1};
+    m.bias = 0;
     learn_tables(groups, share, m);
-    fit_weights(groups, share, m);
-    if (std::getenv("TALLYFIND_TRACE") != nullptr) std::fprintf(stderr, "  em %d: w %.3f %.3f %.3f %.3f b %.3f\n", round, m.weight[0], m.weight[1], m.weight[2], m.weight[3], m.bias);
     shares_of(groups, m, share);
   }
+  fit_weights(groups, share, m);
   return m;
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <tuple>
+
+#include "cliapp.h"
 
 #include "cv.h"
 
@@ -135,7 +137,7 @@ TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& co
   return set;
 }
 
-TrainingSet called_set(const std::vector<SequenceWork>& work) {
+TrainingSet called_set(const std::vector<SequenceWork>& work, std::int64_t min_length) {
   TrainingSet set;
   for (const SequenceWork& w : work) {
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
@@ -143,6 +145,7 @@ TrainingSet called_set(const std::vector<SequenceWork>& work) {
       spans.push_back({g.left, std::min(g.right, w.text.length)});
       if (g.right > w.text.length) spans.push_back({0, g.right - w.text.length});
       if (g.candidate.open_left || g.candidate.open_right) continue;
+      if (g.right - g.left < min_length) continue;
       std::string s = letters_of(w, g.left, g.right);
       if (g.candidate.reverse) s = reverse_complement(s);
       set.coding_letters += static_cast<std::int64_t>(s.size());
@@ -198,16 +201,24 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work) {
   return out;
 }
 
+// The calls of two rounds differ in fewer genes than this share: the start model has settled.
+constexpr double kSettled = 0.002;
+
 namespace {
 
-// Writes each round's genes when TALLYFIND_TRACE names a prefix (for studying the rounds).
-void trace_round(const std::vector<SequenceWork>& work, int round);
-void trace_prior(const LengthPrior& prior) {
-  if (std::getenv("TALLYFIND_TRACE") == nullptr) return;
-  for (std::size_t b = 0; b < prior.log_odds.size(); b += 3) {
-    std::fprintf(stderr, " %.0f:%.1f", kFirstLength * std::pow(kBandRatio, double(b)), prior.log_odds[b]);
+// Genes of `a` not in `b`, matched by strand and both ends.
+std::size_t genes_not_in(const std::vector<SequenceWork>& a, const std::vector<std::vector<Gene>>& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::vector<std::tuple<std::int64_t, std::int64_t, bool>> keys;
+    for (const Gene& g : b[i]) keys.emplace_back(g.left, g.right, g.candidate.reverse);
+    std::sort(keys.begin(), keys.end());
+    for (const Gene& g : a[i].genes) {
+      n += !std::binary_search(keys.begin(), keys.end(),
+                               std::make_tuple(g.left, g.right, g.candidate.reverse));
+    }
   }
-  std::fprintf(stderr, "\n");
+  return n;
 }
 
 }  // namespace
@@ -225,58 +236,27 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   if (!coding) return std::nullopt;
   model.scorer = coding->scorer;
   find_genes(work, model, settings);
-  trace_round(work, 0);
-  trace_prior(model.prior);
-  constexpr int kMaxRounds = 6;
+  // The coding model stays the one of the long ORFs: trained again on the genes it called, it
+  // took the short genes it had called wrongly for coding DNA and their stretches out of the
+  // non-coding DNA, and called more genes wrongly each round on every genome measured. What the
+  // calls teach is the start model, round by round until the calls settle.
+  constexpr int kMaxRounds = 4;
   for (int round = 1; round <= kMaxRounds; ++round) {
-    const std::vector<StartGroup> groups = start_groups(work);
-    GeneModel next;
-    next.stopless_bits = model.stopless_bits;
-    next.starts = train_start_model(groups, model.starts);
-    std::optional<TrainedCodingModel> retrained =
-        train_coding_model(called_set(work), report.order, texts);
-    if (!retrained) break;
-    next.scorer = retrained->scorer;
-    find_genes(work, next, settings);
-    trace_round(work, round);
-    trace_prior(next.prior);
-    if (std::getenv("TALLYFIND_TRACE") != nullptr) {
-      const StartModel& m = next.starts;
-      std::fprintf(stderr, " starts: w %.2f %.2f %.2f %.2f bias %.2f motif %s/%d %.2f ATG %.2f GTG %.2f TTG %.2f ATT %.2f CTG %.2f\n",
-                   m.weight[0], m.weight[1], m.weight[2], m.weight[3], m.bias, m.best_motif.c_str(),
-                   m.best_spacer, m.best_motif_bits, m.codon[codon_at("ATG")], m.codon[codon_at("GTG")],
-                   m.codon[codon_at("TTG")], m.codon[codon_at("ATT")], m.codon[codon_at("CTG")]);
+    std::vector<std::vector<Gene>> before;
+    std::size_t genes = 0;
+    for (const SequenceWork& w : work) {
+      before.push_back(w.genes);
+      genes += w.genes.size();
     }
-    model = next;
-    coding = std::move(retrained);
+    model.starts = train_start_model(start_groups(work), model.starts);
+    find_genes(work, model, settings);
     report.rounds = round;
+    const std::size_t changed = genes_not_in(work, before);
+    report.notes.push_back(cliapp::format_text("round %d: %zu genes, %zu new", round,
+                                               static_cast<std::size_t>(0) + genes, changed));
+    if (double(changed) <= kSettled * double(std::max<std::size_t>(genes, 1))) break;
   }
   return coding;
 }
-
-namespace {
-
-void trace_round(const std::vector<SequenceWork>& work, int round) {
-  const char* prefix = std::getenv("TALLYFIND_TRACE");
-  if (prefix == nullptr) return;
-  const std::string path = std::string(prefix) + "." + std::to_string(round) + ".gff";
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return;
-  std::size_t genes = 0;
-  for (const SequenceWork& w : work) {
-    for (const Gene& g : w.genes) {
-      std::fprintf(f, "%s\tt\tCDS\t%lld\t%lld\t%.1f\t%c\t0\tpartial=%d%d\n", w.name.c_str(),
-                   static_cast<long long>(g.left + 1), static_cast<long long>(g.right),
-                   g.candidate.score, g.candidate.reverse ? '-' : '+', g.candidate.open_left,
-                   g.candidate.open_right);
-      ++genes;
-    }
-  }
-  std::fclose(f);
-  std::fprintf(stderr, "round %d: %zu genes\n", round, genes);
-  (void)0;
-}
-
-}  // namespace
 
 }  // namespace tallyfind

@@ -32,8 +32,9 @@ TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& co
 // kChanceGenes expected genes (about one per kilobase).
 std::int64_t long_orf_length(const std::vector<SequenceWork>& work, const Codons& codons);
 
-// The training set of the genes called: complete genes only; non-coding between them.
-TrainingSet called_set(const std::vector<SequenceWork>& work);
+// The training set of the genes called: complete genes of at least `min_length` letters, which
+// chance ORFs rarely reach; non-coding between all genes called.
+TrainingSet called_set(const std::vector<SequenceWork>& work, std::int64_t min_length);
 
 // The highest order, up to kMaxTrainedOrder, at which the coding letters give every transition
 // of every frame kLettersPerEntry letters on average.
