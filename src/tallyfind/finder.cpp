@@ -35,7 +35,7 @@ void for_each_index(std::size_t count, int threads, const Job& job) {
 // the stop codon, or up to the edge.
 double coding_bits(const Candidate& c, const GeneModel& model) {
   const std::int64_t codons = c.length() / 3 - (c.open_start() ? 0 : 1) - (c.open_stop() ? 0 : 1);
-  return bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0));
+  return model.calibration * (bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0)));
 }
 
 }  // namespace
@@ -160,9 +160,7 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
                 const FinderSettings& settings) {
   for_each_index(work.size(), settings.threads, [&](std::size_t i) {
     SequenceWork& w = work[i];
-    for (Candidate& c : w.candidates) {
-      c.score = c.evidence + model.prior.at(c.length());
-    }
+    for (Candidate& c : w.candidates) c.score = c.evidence + model.prior.at(c.length());
     const std::vector<std::size_t> path = best_path(w.candidates, settings.overlaps);
     w.genes.clear();
     for (std::size_t k : path) {

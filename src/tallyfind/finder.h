@@ -50,6 +50,8 @@ struct GeneModel {
   // a candidate has no stop codon in frame by the way it is chosen, so that lack tells nothing
   // about it, while the non-coding model would pay for it at every codon.
   double stopless_bits = 0;
+  // The factor that makes coding scores calibrated log odds (see coding_calibration()).
+  double calibration = 1;
   StartModel starts;
   LengthPrior prior;
 };

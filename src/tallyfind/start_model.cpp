@@ -25,7 +25,8 @@ char complement(char c) {
   }
 }
 
-// Upstream positions scored by composition; the motif's region is left to the motif.
+// Upstream positions scored by composition, the motif's region included: a motif's letters
+// at their most common places say more than the motif's best match alone.
 bool upstream_composition_place(int k) { return k < kUpstream; }
 bool downstream_place(int k) { return k >= kUpstream + 3; }
 

@@ -58,7 +58,7 @@ struct StartParts {
 };
 StartParts start_parts(const StartModel& model, const StartWindow& w, int codon);
 
-// The start's log2 odds of being the true start: 0 for an untrained model.
+// The start's log2 odds of being the true start, the parts weighed: 0 for an untrained model.
 float start_score(const StartModel& model, const StartParts& parts);
 
 // One start codon of the ORF of a gene.

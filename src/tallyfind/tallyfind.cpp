@@ -114,16 +114,15 @@ int find(const Options& options) {
 
   seqtally::HeaderTexts texts;
   texts.date = seqtally::format_date(std::time(nullptr));
-  texts.name = "tallyfind self-trained model";
+  texts.name = "tallyfind, self-trained on " + options.files[0];
+  SelfTrainingReport report;
   if (model.scorer) {
-    // A given coding model: the start model is learned from the genes it calls, once.
-    find_genes(work, model, settings);
-    model.starts = train_start_model(start_groups(work), model.starts);
-    find_genes(work, model, settings);
+    fit_given_model(work, model, settings, report);
   } else {
-    SelfTrainingReport report;
     std::optional<TrainedCodingModel> trained = self_train(work, model, settings, texts, report);
-    if (!trained) return error("%s: too little sequence to train a model on", options.files[0].c_str());
+    if (!trained) {
+      return error("%s: too little sequence to train a model on", options.files[0].c_str());
+    }
     model_bytes = trained->bytes;
   }
   if (!options.save_model.empty() && !model_bytes.empty()) {

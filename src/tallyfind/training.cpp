@@ -165,6 +165,98 @@ int order_for(std::int64_t coding_letters) {
   return order;
 }
 
+namespace {
+
+// The coding score of `n` letters at s read as codons from its first letter, on the direct strand
+// with the direct tables or, with `reverse`, as a gene of the complementary strand with the
+// complementary tables: the windows that end in its codons after the first, as a candidate's.
+double stretch_bits(const CodingTables& tables, const char* s, std::size_t n, bool reverse,
+                    double stopless_bits) {
+  const int order = tables.order;
+  const std::uint64_t mask = (std::uint64_t{4} << (2 * order)) - 1;
+  std::uint64_t word = 0;
+  int letters = 0;
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned b = seqtally::kBaseCode[static_cast<unsigned char>(s[i])];
+    if (b > 3) {
+      letters = 0;
+      continue;
+    }
+    word = (word << 2 | b) & mask;
+    if (letters < order) {
+      ++letters;
+      continue;
+    }
+    if (i < 3) continue;
+    const int t = static_cast<int>((i - static_cast<std::size_t>(order)) % 3);
+    sum += tables.transitions[word].v[(reverse ? 4 : 0) + t];
+  }
+  return bits(sum) - stopless_bits * double(n / 3 - 1);
+}
+
+bool stop_free(const char* s, std::size_t n, const Codons& codons, bool reverse) {
+  for (std::size_t i = 0; i + 3 <= n; i += 3) {
+    const int c = codon_at(std::string_view(s + i, 3));
+    if (c == kNoCodon) return false;
+    if ((reverse ? codons.reverse_stop : codons.stop)[static_cast<std::size_t>(c)]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double coding_calibration(const CodingTables& tables, const TrainingSet& held_out,
+                          const Codons& codons, double stopless_bits) {
+  std::vector<double> pos, neg;
+  constexpr std::size_t kLength = kCalibration;
+  for (const std::string& g : held_out.coding) {
+    if (g.size() < kLength + 6) continue;
+    // From the middle of the gene, on a codon boundary, clear of its start and stop.
+    const std::size_t at = (g.size() - kLength) / 2 / 3 * 3;
+    pos.push_back(stretch_bits(tables, g.data() + at, kLength, false, stopless_bits));
+  }
+  for (const std::string& r : held_out.noncoding) {
+    for (std::size_t at = 0; at + kLength <= r.size(); at += 3) {
+      for (bool reverse : {false, true}) {
+        if (stop_free(r.data() + at, kLength, codons, reverse)) {
+          neg.push_back(stretch_bits(tables, r.data() + at, kLength, reverse, stopless_bits));
+        }
+      }
+    }
+  }
+  if (pos.size() < 50 || neg.size() < 50) return 1;
+  // Logistic regression by Newton's method; each class weighs the same in total, so the slope
+  // does not lean on how many stretches of each kind there are.
+  const double wp = 0.5 / double(pos.size()), wn = 0.5 / double(neg.size());
+  double a = 0, b = 0;
+  const double ln2 = std::log(2.0);
+  for (int iter = 0; iter < 50; ++iter) {
+    double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+    for (int cls = 0; cls < 2; ++cls) {
+      const std::vector<double>& xs = cls == 1 ? pos : neg;
+      const double w = cls == 1 ? wp : wn;
+      for (double x : xs) {
+        const double z = (a * x + b) * ln2;
+        const double p = 1 / (1 + std::exp(-z));
+        const double r = (cls - p) * ln2 * w, c = p * (1 - p) * ln2 * ln2 * w;
+        ga += r * x;
+        gb += r;
+        haa += c * x * x;
+        hab += c * x;
+        hbb += c;
+      }
+    }
+    const double det = haa * hbb - hab * hab;
+    if (det <= 0) break;
+    const double da = (hbb * ga - hab * gb) / det, db = (haa * gb - hab * ga) / det;
+    a += da;
+    b += db;
+    if (std::fabs(da) < 1e-7 && std::fabs(db) < 1e-7) break;
+  }
+  return std::clamp(a, 0.05, 1.0);
+}
+
 std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int order,
                                                      const seqtally::HeaderTexts& texts) {
   std::vector<std::string_view> coding(set.coding.begin(), set.coding.end());
@@ -177,12 +269,13 @@ std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int
   return TrainedCodingModel{std::move(trained->bytes), std::move(scorer)};
 }
 
-std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work) {
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work,
+                                     std::int64_t min_length, const LengthPrior& prior) {
   std::vector<StartGroup> out;
   for (const SequenceWork& w : work) {
     const auto& cs = w.candidates;
     for (const Gene& g : w.genes) {
-      if (g.candidate.open_start()) continue;
+      if (g.candidate.open_start() || g.candidate.length() < min_length) continue;
       // Candidates come ORF by ORF in ascending orf numbers.
       auto lo = std::lower_bound(cs.begin(), cs.end(), g.candidate.orf,
                                  [](const Candidate& c, std::int32_t o) { return c.orf < o; });
@@ -192,7 +285,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work) {
         StartExample e;
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
-        e.offset = it->score - it->start;
+        e.offset = it->evidence - it->start + prior.at(it->length());
         group.push_back(e);
       }
       if (!group.empty()) out.push_back(std::move(group));
@@ -223,6 +316,44 @@ std::size_t genes_not_in(const std::vector<SequenceWork>& a, const std::vector<s
 
 }  // namespace
 
+namespace {
+
+// The part the genome teaches whatever the coding model: the calibration of its scores (measured
+// by `held_out`, a model that did not learn from `positives`) and the start model, round by
+// round until the calls settle. `work` holds the genes of the coding model, uncalibrated.
+void fit_to_genome(std::vector<SequenceWork>& work, GeneModel& model,
+                   const tallyeval::Scorer& held_out, const TrainingSet& positives,
+                   const FinderSettings& settings, SelfTrainingReport& report) {
+  TrainingSet test;
+  test.coding = positives.coding;
+  // The stretches between the genes of a first path: unlike the stretches between long ORFs,
+  // they hold few genes.
+  test.noncoding = called_set(work, report.long_orf_length).noncoding;
+  model.calibration = coding_calibration(coding_tables(held_out), test, settings.codons,
+                                         model.stopless_bits);
+  report.calibration = model.calibration;
+  find_genes(work, model, settings);
+  constexpr int kMaxRounds = 4;
+  for (int round = 1; round <= kMaxRounds; ++round) {
+    std::vector<std::vector<Gene>> before;
+    std::size_t genes = 0;
+    for (const SequenceWork& w : work) {
+      before.push_back(w.genes);
+      genes += w.genes.size();
+    }
+    model.starts =
+        train_start_model(start_groups(work, report.long_orf_length, model.prior), model.starts);
+    find_genes(work, model, settings);
+    report.rounds = round;
+    const std::size_t changed = genes_not_in(work, before);
+    report.notes.push_back(
+        cliapp::format_text("round %d: %zu genes before, %zu changed", round, genes, changed));
+    if (double(changed) <= kSettled * double(std::max<std::size_t>(genes, 1))) break;
+  }
+}
+
+}  // namespace
+
 std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, GeneModel& model,
                                              const FinderSettings& settings,
                                              const seqtally::HeaderTexts& texts,
@@ -232,31 +363,43 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   report.long_orf_length = long_orf_length(work, settings.codons);
   const TrainingSet first = long_orf_set(work, settings.codons, report.long_orf_length);
   report.order = order_for(first.coding_letters);
-  std::optional<TrainedCodingModel> coding = train_coding_model(first, report.order, texts);
+  model.stopless_bits = stopless_bits(work, settings.codons);
+  seqtally::HeaderTexts described = texts;
+  described.note = described.note.value_or("") +
+                   cliapp::format_text(
+                       "Trained by tallyfind on the genome's own long ORFs: %zu ORFs of at least "
+                       "%lld letters (%lld letters), and %zu stretches outside them.\n",
+                       first.coding.size(), static_cast<long long>(report.long_orf_length),
+                       static_cast<long long>(first.coding_letters), first.noncoding.size());
+  std::optional<TrainedCodingModel> coding = train_coding_model(first, report.order, described);
   if (!coding) return std::nullopt;
-  model.scorer = coding->scorer;
-  find_genes(work, model, settings);
   // The coding model stays the one of the long ORFs: trained again on the genes it called, it
   // took the short genes it had called wrongly for coding DNA and their stretches out of the
-  // non-coding DNA, and called more genes wrongly each round on every genome measured. What the
-  // calls teach is the start model, round by round until the calls settle.
-  constexpr int kMaxRounds = 4;
-  for (int round = 1; round <= kMaxRounds; ++round) {
-    std::vector<std::vector<Gene>> before;
-    std::size_t genes = 0;
-    for (const SequenceWork& w : work) {
-      before.push_back(w.genes);
-      genes += w.genes.size();
-    }
-    model.starts = train_start_model(start_groups(work), model.starts);
-    find_genes(work, model, settings);
-    report.rounds = round;
-    const std::size_t changed = genes_not_in(work, before);
-    report.notes.push_back(cliapp::format_text("round %d: %zu genes, %zu new", round,
-                                               static_cast<std::size_t>(0) + genes, changed));
-    if (double(changed) <= kSettled * double(std::max<std::size_t>(genes, 1))) break;
+  // non-coding DNA, and called more genes wrongly each round on every genome measured.
+  model.scorer = coding->scorer;
+  find_genes(work, model, settings);
+  // A model of every other long ORF measures the calibration on the others.
+  TrainingSet learn, test;
+  for (std::size_t i = 0; i < first.coding.size(); ++i) {
+    (i % 2 == 0 ? learn : test).coding.push_back(first.coding[i]);
   }
+  learn.noncoding = first.noncoding;
+  std::optional<TrainedCodingModel> half = train_coding_model(learn, report.order, texts);
+  fit_to_genome(work, model, half ? *half->scorer : *coding->scorer, test, settings, report);
   return coding;
+}
+
+void fit_given_model(std::vector<SequenceWork>& work, GeneModel& model,
+                     const FinderSettings& settings, SelfTrainingReport& report) {
+  model.starts = StartModel{};
+  model.calibration = 1;
+  model.stopless_bits = stopless_bits(work, settings.codons);
+  score_candidates(work, model, settings);
+  report.order = model.scorer->order();
+  report.long_orf_length = long_orf_length(work, settings.codons);
+  const TrainingSet first = long_orf_set(work, settings.codons, report.long_orf_length);
+  find_genes(work, model, settings);
+  fit_to_genome(work, model, *model.scorer, first, settings, report);
 }
 
 }  // namespace tallyfind

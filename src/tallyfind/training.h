@@ -50,22 +50,41 @@ struct TrainedCodingModel {
 std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int order,
                                                      const seqtally::HeaderTexts& texts);
 
-// The ORFs of the complete genes called, each with all its start codons and what the gene from
-// each scores without the start model.
-std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work);
+// The ORFs of the complete genes called of at least `min_length` letters (genes sure to be
+// genes), each with all its start codons and what the gene from each scores without the start
+// model.
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work,
+                                     std::int64_t min_length, const LengthPrior& prior);
+
+// The factor that makes the coding scores of `tables` calibrated log odds: the slope of a
+// logistic regression of gene against non-coding on the scores of stretches of kCalibration
+// letters, read in frame from the genes of `held_out` and from its non-coding records wherever
+// a frame of either strand is free of stop codons (as a candidate is). A Markov chain's ratios
+// of overlapping windows count the same evidence several times over; scaled, a short gene's
+// score weighs what it should against the length prior and the start model. 1 when the set is
+// too small to tell.
+double coding_calibration(const CodingTables& tables, const TrainingSet& held_out,
+                          const Codons& codons, double stopless_bits);
+inline constexpr int kCalibration = 150;
 
 struct SelfTrainingReport {
+  double calibration = 1;
   int order = 0;
   std::int64_t long_orf_length = 0;
   int rounds = 0;     // rounds whose model was kept
   std::vector<std::string> notes;  // one line per round
 };
 
-// Trains the models from the genome and leaves the genes of the last kept model in `work`.
+// Trains the models from the genome and leaves the genes of the last model in `work`.
 // nullopt when no model could be trained (too little sequence).
 std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, GeneModel& model,
                                              const FinderSettings& settings,
                                              const seqtally::HeaderTexts& texts,
                                              SelfTrainingReport& report);
+
+// The same with a coding model given: its calibration and the start model are learned from the
+// genome, and `work` is left with the genes.
+void fit_given_model(std::vector<SequenceWork>& work, GeneModel& model,
+                     const FinderSettings& settings, SelfTrainingReport& report);
 
 }  // namespace tallyfind
