@@ -201,26 +201,29 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
   }
 }
 
-// Shares of each start under `m`: the softmax of offset + score over its ORF.
+// Shares of each start under `m`: 1 for the start of the highest offset and score in its ORF.
 void shares_of(std::span<const StartGroup> groups, const StartModel& m,
                std::vector<std::vector<double>>& share) {
   for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<double>& s = share[g];
     s.resize(groups[g].size());
-    double top = -1e300;
     for (std::size_t i = 0; i < s.size(); ++i) {
       const StartExample& e = groups[g][i];
       s[i] = e.offset + (m.trained ? start_score(m, start_parts(m, e.window, e.codon)) : 0.0);
-      top = std::max(top, s[i]);
     }
-    double sum = 0;
-    for (double& v : s) sum += (v = std::exp2(v - top));
-    for (double& v : s) v /= sum;
+    // Each ORF's best start takes it all (classification EM): soft shares spread each gene's
+    // belief over the start codons near its start, and teach that codons common inside genes
+    // (ATA, ATT in an AT-rich genome) start genes far more often than they do.
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] > s[best]) best = i;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = i == best ? 1.0 : 0.0;
   }
 }
 
 // Fits the weights of the parts: logistic regression of true against other starts, the shares
-// as soft labels, by Newton's method in natural units.
+// as labels, by Newton's method in natural units.
 void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
                  StartModel& m) {
   std::vector<std::vector<std::array<double, 4>>> x(groups.size());
@@ -311,9 +314,9 @@ StartModel train_start_model(std::span<const StartGroup> groups, const StartMode
   std::vector<std::vector<double>> share(groups.size());
   shares_of(groups, previous, share);
   m.trained = true;
-  // The rounds weigh the parts as a sum, each a likelihood ratio: weights fitted while the
-  // shares are still vague would shrink the parts, and the shares would never sharpen. The
-  // weights that keep the parts from counting a signal twice are fitted once at the end.
+  // The rounds weigh the parts as a sum, each a likelihood ratio: weights fitted to starts
+  // still uncertain would shrink the parts, and the choice would never sharpen. The weights that
+  // keep the parts from counting a signal twice are fitted once at the end.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     m.weight = {1, 1, 1, 1};

@@ -71,11 +71,11 @@ struct StartExample {
 using StartGroup = std::vector<StartExample>;
 
 // Learns the model from the ORFs of genes, which start is the true one being unknown: each
-// round gives every start of an ORF the share of belief that its score and the model's give it
-// (a conditional logit over the ORF's starts), then learns the model's tables from the starts
-// weighed by those shares, and its weights by maximising the likelihood of the shares.
-// `previous`, when trained, gives the first shares. Untrained (all zero) when there are too few
-// ORFs with more than one start to learn from.
+// round takes in each ORF the start that scores best with the current model (its offset and its
+// start score), and learns the model's tables from those starts against the ORFs' other start
+// codons; the weights of the parts are fitted by logistic regression at the end. `previous`,
+// when trained, chooses the first starts; else the offsets alone do. Untrained (all zero) when
+// there are too few ORFs with more than one start to learn from.
 StartModel train_start_model(std::span<const StartGroup> groups, const StartModel& previous);
 
 // The k-mer of index w as letters.
