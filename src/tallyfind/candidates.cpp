@@ -37,9 +37,9 @@ struct FrameState {
 
 }  // namespace
 
-std::int32_t find_candidates(std::string_view seq, const CodingTables& tables,
-                             const Codons& codons, const CandidateRules& rules,
-                             std::int32_t first_orf, std::vector<Candidate>& out) {
+std::int32_t find_candidates(std::string_view seq, const CodingTables& tables, const Codons& codons,
+                             const CandidateRules& rules, std::int32_t first_orf,
+                             std::vector<Candidate>& out) {
   const auto n = static_cast<std::int64_t>(seq.size());
   const int order = tables.order;
   const std::uint64_t mask = (std::uint64_t{4} << (2 * order)) - 1;
@@ -59,8 +59,8 @@ std::int32_t find_candidates(std::string_view seq, const CodingTables& tables,
     const unsigned a = code(i), b = code(i + 1), c = code(i + 2);
     return (a | b | c) > 3 ? kNoCodon : static_cast<int>(a * 16 + b * 4 + c);
   };
-  auto emit = [&](std::int64_t left, std::int64_t right, std::int32_t orf, int codon,
-                  bool reverse, bool open_left, bool open_right, std::int64_t coding) {
+  auto emit = [&](std::int64_t left, std::int64_t right, std::int32_t orf, int codon, bool reverse,
+                  bool open_left, bool open_right, std::int64_t coding) {
     if (right - left < rules.min_length) return;
     Candidate c;
     c.left = left;
@@ -124,8 +124,8 @@ std::int32_t find_candidates(std::string_view seq, const CodingTables& tables,
           fs.direct_open_edge = false;
         }
         if (fs.reverse_active && codons.reverse_start[static_cast<std::size_t>(c)]) {
-          emit(fs.reverse_left, i + 3, fs.reverse_orf, reverse_codon(c), true,
-               fs.reverse_open_edge, false, sum_c[f] - fs.reverse_base);
+          emit(fs.reverse_left, i + 3, fs.reverse_orf, reverse_codon(c), true, fs.reverse_open_edge,
+               false, sum_c[f] - fs.reverse_base);
         }
       }
     } else if (rules.open_edges) {

@@ -24,15 +24,15 @@ struct Candidate {
   // [left, right) on the direct strand, stop codon included; for a gene that runs off an edge,
   // the complete codons up to that edge.
   std::int64_t left = 0, right = 0;
-  std::int32_t orf = 0;      // candidates with the same number share their stop codon
-  std::int8_t codon = 0;     // the start codon on the gene's strand; kNoCodon for no start
-  bool reverse = false;      // on the complementary strand
-  bool open_left = false;    // runs off the left edge of the sequence (no stop or no start there)
-  bool open_right = false;   // runs off the right edge
-  std::int64_t coding = 0;   // coding score in ratio units (tallyeval::kRatioUnitsPerBit a bit)
-  float start = 0;           // the start model's score, bits
-  float evidence = 0;        // coding and start score, bits
-  float score = 0;           // what the gene adds to a path: evidence and prior, bits
+  std::int32_t orf = 0;     // candidates with the same number share their stop codon
+  std::int8_t codon = 0;    // the start codon on the gene's strand; kNoCodon for no start
+  bool reverse = false;     // on the complementary strand
+  bool open_left = false;   // runs off the left edge of the sequence (no stop or no start there)
+  bool open_right = false;  // runs off the right edge
+  std::int64_t coding = 0;  // coding score in ratio units (tallyeval::kRatioUnitsPerBit a bit)
+  float start = 0;          // the start model's score, bits
+  float evidence = 0;       // coding and start score, bits
+  float score = 0;          // what the gene adds to a path: evidence and prior, bits
 
   std::int64_t length() const { return right - left; }
   // The 5' end is an edge: no start codon.
@@ -45,7 +45,7 @@ struct Candidate {
 };
 
 struct CandidateRules {
-  std::int64_t min_length = 90;   // letters, stop codon included
+  std::int64_t min_length = 90;  // letters, stop codon included
   // Genes may run off the edges; without, every gene has a start and a stop codon.
   bool open_edges = true;
 };
@@ -57,9 +57,9 @@ struct CandidateRules {
 // the stop codon (for an open end, up to the edge), each with the table of its frame; windows
 // with another letter add nothing. Codons of the complementary strand read their windows on the
 // direct strand with the complementary tables.
-std::int32_t find_candidates(std::string_view seq, const CodingTables& tables,
-                             const Codons& codons, const CandidateRules& rules,
-                             std::int32_t first_orf, std::vector<Candidate>& out);
+std::int32_t find_candidates(std::string_view seq, const CodingTables& tables, const Codons& codons,
+                             const CandidateRules& rules, std::int32_t first_orf,
+                             std::vector<Candidate>& out);
 
 // The coding score in bits.
 inline double bits(std::int64_t units) { return double(units) / tallyeval::kRatioUnitsPerBit; }

@@ -16,7 +16,8 @@ constexpr std::int64_t kWrap = 60000;
 // Runs job(i) for i in [0, count) on up to `threads` threads.
 template <class Job>
 void for_each_index(std::size_t count, int threads, const Job& job) {
-  const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
+  const std::size_t workers =
+      std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, threads)));
   if (workers <= 1) {
     for (std::size_t i = 0; i < count; ++i) job(i);
     return;
@@ -35,7 +36,8 @@ void for_each_index(std::size_t count, int threads, const Job& job) {
 // the stop codon, or up to the edge.
 double coding_bits(const Candidate& c, const GeneModel& model) {
   const std::int64_t codons = c.length() / 3 - (c.open_start() ? 0 : 1) - (c.open_stop() ? 0 : 1);
-  return model.calibration * (bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0)));
+  return model.calibration *
+         (bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0)));
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons
       const int c = codon_at(std::string_view(t).substr(i, 3));
       if (c == kNoCodon) continue;
       all += 2;
-      stops += codons.stop[static_cast<std::size_t>(c)] + codons.reverse_stop[static_cast<std::size_t>(c)];
+      stops += codons.stop[static_cast<std::size_t>(c)] +
+               codons.reverse_stop[static_cast<std::size_t>(c)];
     }
   }
   if (all == 0) return 0;

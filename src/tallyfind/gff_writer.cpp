@@ -14,9 +14,9 @@ namespace {
 std::string escaped(const std::string& s, bool column9) {
   std::string r;
   for (unsigned char c : s) {
-    const bool escape = c < 0x20 || c == '%' || c == 0x7f ||
-                        (column9 ? (c == ';' || c == '=' || c == '&' || c == ',')
-                                 : (c == ' ' || c == '>'));
+    const bool escape =
+        c < 0x20 || c == '%' || c == 0x7f ||
+        (column9 ? (c == ';' || c == '=' || c == '&' || c == ',') : (c == ' ' || c == '>'));
     if (escape) {
       char buf[4];
       std::snprintf(buf, sizeof buf, "%%%02X", c);
@@ -57,9 +57,9 @@ bool write_gff_sequence(std::FILE* out, const GenomeSequence& seq, const std::ve
                        "start_type=%s;rbs_motif=%s;rbs_spacer=%d;coding_score=%.2f;"
                        "start_score=%.2f\n",
                        id.c_str(), static_cast<long long>(g.left + 1),
-                       static_cast<long long>(g.right), c.score, c.reverse ? '-' : '+',
-                       id9.c_str(), number++, partial, start.c_str(), motif.c_str(), spacer,
-                       bits(c.coding), c.start) > 0;
+                       static_cast<long long>(g.right), c.score, c.reverse ? '-' : '+', id9.c_str(),
+                       number++, partial, start.c_str(), motif.c_str(), spacer, bits(c.coding),
+                       c.start) > 0;
   }
   return ok;
 }

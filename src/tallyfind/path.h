@@ -27,6 +27,7 @@ std::int64_t allowed_overlap(const OverlapRules& rules, const Candidate& a, cons
 // Indices into `candidates` of the best path, left to right. Only candidates of positive score
 // can be on it. A gene overlaps at most its neighbours on the path, each within the rules, and
 // lies inside no other.
-std::vector<std::size_t> best_path(std::span<const Candidate> candidates, const OverlapRules& rules);
+std::vector<std::size_t> best_path(std::span<const Candidate> candidates,
+                                   const OverlapRules& rules);
 
 }  // namespace tallyfind

@@ -13,15 +13,24 @@ namespace {
 
 char complement(char c) {
   switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    case 'T': return 'A';
-    case 'a': return 'T';
-    case 'c': return 'G';
-    case 'g': return 'C';
-    case 't': return 'A';
-    default: return 'N';
+    case 'A':
+      return 'T';
+    case 'C':
+      return 'G';
+    case 'G':
+      return 'C';
+    case 'T':
+      return 'A';
+    case 'a':
+      return 'T';
+    case 'c':
+      return 'G';
+    case 'g':
+      return 'C';
+    case 't':
+      return 'A';
+    default:
+      return 'N';
   }
 }
 
@@ -50,8 +59,7 @@ StartWindow start_window(std::string_view seq, const Candidate& c) {
     const std::int64_t first = c.left - kUpstream;
     for (int k = 0; k < kWindow; ++k) {
       const std::int64_t p = first + k;
-      w[static_cast<std::size_t>(k)] =
-          p >= 0 && p < n ? seq[static_cast<std::size_t>(p)] : 'N';
+      w[static_cast<std::size_t>(k)] = p >= 0 && p < n ? seq[static_cast<std::size_t>(p)] : 'N';
     }
   } else {
     // The start codon's first letter is right - 1; the gene strand runs leftwards.
@@ -133,8 +141,8 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
         cf[static_cast<std::size_t>(e.codon)] += wf;
       }
       for (int k = 0; k < kWindow; ++k) {
-        const int b = seqtally::kBaseIndex[static_cast<unsigned char>(
-            e.window[static_cast<std::size_t>(k)])];
+        const int b =
+            seqtally::kBaseIndex[static_cast<unsigned char>(e.window[static_cast<std::size_t>(k)])];
         if (b < 0) continue;
         pt[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] += wt;
         pf[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)] += wf;
@@ -158,9 +166,10 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
     }
   }
   for (std::size_t c = 0; c < 64; ++c) {
-    m.codon[c] = ct[c] + cf[c] == 0
-                     ? 0.0f
-                     : static_cast<float>(log2_ratio(ct[c] + 0.5, n_true + 1, cf[c] + 0.5, n_false + 1));
+    m.codon[c] =
+        ct[c] + cf[c] == 0
+            ? 0.0f
+            : static_cast<float>(log2_ratio(ct[c] + 0.5, n_true + 1, cf[c] + 0.5, n_false + 1));
   }
   for (int k = 0; k < kWindow; ++k) {
     const auto& a = pt[static_cast<std::size_t>(k)];

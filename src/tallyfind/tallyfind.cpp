@@ -121,13 +121,18 @@ int find(const Options& options) {
   } else {
     std::optional<TrainedCodingModel> trained = self_train(work, model, settings, texts, report);
     if (!trained) {
-      return error("%s: too little sequence to train a model on", options.files[0].c_str());
+      return error(
+          "%s: too little sequence to train a model on (%zu open reading frames of at least %lld "
+          "letters, %zu needed); give a model of a related genome with -m",
+          options.files[0].c_str(), report.long_orfs,
+          static_cast<long long>(report.long_orf_length), kMinLongOrfs);
     }
     model_bytes = trained->bytes;
   }
   if (!options.save_model.empty() && !model_bytes.empty()) {
     std::FILE* f = std::fopen(options.save_model.c_str(), "wb");
-    if (f == nullptr || std::fwrite(model_bytes.data(), 1, model_bytes.size(), f) != model_bytes.size() ||
+    if (f == nullptr ||
+        std::fwrite(model_bytes.data(), 1, model_bytes.size(), f) != model_bytes.size() ||
         std::fclose(f) != 0) {
       return error("cannot write %s", options.save_model.c_str());
     }

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <tuple>
-#include <set>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "cliapp.h"
-
 #include "cv.h"
 
 namespace tallyfind {
@@ -19,11 +18,20 @@ std::string reverse_complement(std::string_view s) {
   std::string r(s.rbegin(), s.rend());
   for (char& c : r) {
     switch (c) {
-      case 'A': c = 'T'; break;
-      case 'C': c = 'G'; break;
-      case 'G': c = 'C'; break;
-      case 'T': c = 'A'; break;
-      default: c = 'N';
+      case 'A':
+        c = 'T';
+        break;
+      case 'C':
+        c = 'G';
+        break;
+      case 'G':
+        c = 'C';
+        break;
+      case 'T':
+        c = 'A';
+        break;
+      default:
+        c = 'N';
     }
   }
   return r;
@@ -109,9 +117,8 @@ TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& co
       }
       i = j;
     }
-    std::sort(orfs.begin(), orfs.end(), [](const Orf& a, const Orf& b) {
-      return a.right - a.left > b.right - b.left;
-    });
+    std::sort(orfs.begin(), orfs.end(),
+              [](const Orf& a, const Orf& b) { return a.right - a.left > b.right - b.left; });
     constexpr std::int64_t kMaxOverlap = 60;
     std::vector<std::pair<std::int64_t, std::int64_t>> taken;  // sorted by left
     std::vector<std::pair<std::int64_t, std::int64_t>> all;
@@ -271,8 +278,8 @@ std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int
   return TrainedCodingModel{std::move(trained->bytes), std::move(scorer)};
 }
 
-std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work,
-                                     std::int64_t min_length, const LengthPrior& prior) {
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std::int64_t min_length,
+                                     const LengthPrior& prior) {
   std::vector<StartGroup> out;
   for (const SequenceWork& w : work) {
     const auto& cs = w.candidates;
@@ -299,7 +306,9 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work,
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
         e.offset = it->evidence - it->start + prior.at(it->length());
-        if (!oracle.empty() && oracle.count({w.name, (long long)(it->left - w.text.offset), (long long)(it->right - w.text.offset)})) e.offset += 1000;
+        if (!oracle.empty() && oracle.count({w.name, (long long)(it->left - w.text.offset),
+                                             (long long)(it->right - w.text.offset)}))
+          e.offset += 1000;
         group.push_back(e);
       }
       if (!group.empty()) out.push_back(std::move(group));
@@ -314,7 +323,8 @@ constexpr double kSettled = 0.002;
 namespace {
 
 // Genes of `a` not in `b`, matched by strand and both ends.
-std::size_t genes_not_in(const std::vector<SequenceWork>& a, const std::vector<std::vector<Gene>>& b) {
+std::size_t genes_not_in(const std::vector<SequenceWork>& a,
+                         const std::vector<std::vector<Gene>>& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     std::vector<std::tuple<std::int64_t, std::int64_t, bool>> keys;
@@ -343,8 +353,8 @@ void fit_to_genome(std::vector<SequenceWork>& work, GeneModel& model,
   // The stretches between the genes of a first path: unlike the stretches between long ORFs,
   // they hold few genes.
   test.noncoding = called_set(work, report.long_orf_length).noncoding;
-  model.calibration = coding_calibration(coding_tables(held_out), test, settings.codons,
-                                         model.stopless_bits);
+  model.calibration =
+      coding_calibration(coding_tables(held_out), test, settings.codons, model.stopless_bits);
   report.calibration = model.calibration;
   find_genes(work, model, settings);
   constexpr int kMaxRounds = 4;
@@ -359,8 +369,11 @@ void fit_to_genome(std::vector<SequenceWork>& work, GeneModel& model,
         train_start_model(start_groups(work, report.long_orf_length, model.prior), model.starts);
     if (std::getenv("TF_DEBUG")) {
       const StartModel& m = model.starts;
-      std::fprintf(stderr, "starts: w %.2f %.2f %.2f %.2f bias %.2f motif %s/%d %.2f", m.weight[0], m.weight[1], m.weight[2], m.weight[3], m.bias, m.best_motif.c_str(), m.best_spacer, m.best_motif_bits);
-      for (const char* c : {"ATG", "GTG", "TTG", "CTG", "ATT", "ATC", "ATA"}) std::fprintf(stderr, " %s %.2f", c, m.codon[static_cast<std::size_t>(codon_at(c))]);
+      std::fprintf(stderr, "starts: w %.2f %.2f %.2f %.2f bias %.2f motif %s/%d %.2f", m.weight[0],
+                   m.weight[1], m.weight[2], m.weight[3], m.bias, m.best_motif.c_str(),
+                   m.best_spacer, m.best_motif_bits);
+      for (const char* c : {"ATG", "GTG", "TTG", "CTG", "ATT", "ATC", "ATA"})
+        std::fprintf(stderr, " %s %.2f", c, m.codon[static_cast<std::size_t>(codon_at(c))]);
       std::fprintf(stderr, "\n");
     }
     find_genes(work, model, settings);
@@ -382,6 +395,8 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   score_candidates(work, model, settings);
   report.long_orf_length = long_orf_length(work, settings.codons);
   const TrainingSet first = long_orf_set(work, settings.codons, report.long_orf_length);
+  report.long_orfs = first.coding.size();
+  if (first.coding.size() < kMinLongOrfs) return std::nullopt;
   report.order = order_for(first.coding_letters);
   model.stopless_bits = stopless_bits(work, settings.codons);
   seqtally::HeaderTexts described = texts;

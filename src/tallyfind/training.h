@@ -53,8 +53,8 @@ std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int
 // The ORFs of the complete genes called of at least `min_length` letters (genes sure to be
 // genes), each with all its start codons and what the gene from each scores without the start
 // model.
-std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work,
-                                     std::int64_t min_length, const LengthPrior& prior);
+std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std::int64_t min_length,
+                                     const LengthPrior& prior);
 
 // The factor that makes the coding scores of `tables` calibrated log odds: the slope of a
 // logistic regression of gene against non-coding on the scores of stretches of kCalibration
@@ -71,12 +71,15 @@ struct SelfTrainingReport {
   double calibration = 1;
   int order = 0;
   std::int64_t long_orf_length = 0;
-  int rounds = 0;     // rounds whose model was kept
+  std::size_t long_orfs = 0;       // the first training set's genes
+  int rounds = 0;                  // rounds whose model was kept
   std::vector<std::string> notes;  // one line per round
 };
 
 // Trains the models from the genome and leaves the genes of the last model in `work`.
-// nullopt when no model could be trained (too little sequence).
+// nullopt when no model could be trained: fewer than kMinLongOrfs long ORFs (too little
+// sequence; a model of a related genome given with -m serves then) or no memory.
+inline constexpr std::size_t kMinLongOrfs = 50;
 std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, GeneModel& model,
                                              const FinderSettings& settings,
                                              const seqtally::HeaderTexts& texts,
