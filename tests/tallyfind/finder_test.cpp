@@ -322,7 +322,8 @@ TEST_F(FinderFixture, GenesAcrossTheOriginAndOffTheEdges) {
   EXPECT_TRUE(right_part);
 
   settings.closed = true;
-  for (const Gene& g : find({{"l", seq, false}})[0].genes) {
+  const std::vector<SequenceWork> closed = find({{"l", seq, false}});
+  for (const Gene& g : closed[0].genes) {
     EXPECT_FALSE(g.candidate.open_left || g.candidate.open_right);
   }
 
