@@ -43,6 +43,25 @@ double log2_ratio(double a, double na, double b, double nb) {
   return std::log2((a / na) / (b / nb));
 }
 
+// The start chosen in a group: the one of the largest share.
+std::size_t chosen_of(const std::vector<double>& share) {
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < share.size(); ++i) {
+    if (share[i] > share[best]) best = i;
+  }
+  return best;
+}
+
+// Whether start i of a group takes part in learning, the group's choice being `chosen`: the
+// chosen start, and the others whose offset lies within kRivalBits of its own. The start model
+// has only to tell apart the starts the coding score leaves open; far from the start the coding
+// score decides alone, and starts deep inside the gene, the most numerous by far, would teach
+// the model to tell a gene's start from its middle instead.
+constexpr double kRivalBits = 4;
+bool takes_part(const StartGroup& group, std::size_t i, std::size_t chosen) {
+  return i == chosen || std::fabs(group[i].offset - group[chosen].offset) <= kRivalBits;
+}
+
 }  // namespace
 
 std::string kmer_text(int w, int length) {
@@ -131,7 +150,9 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
   std::vector<double> mt(static_cast<std::size_t>(n_kmers * kSpacers)),
       mf(static_cast<std::size_t>(n_kmers * kSpacers));
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::size_t chosen = chosen_of(share[g]);
     for (std::size_t i = 0; i < groups[g].size(); ++i) {
+      if (!takes_part(groups[g], i, chosen)) continue;
       const StartExample& e = groups[g][i];
       const double wt = share[g][i], wf = 1 - wt;
       n_true += wt;
@@ -237,11 +258,15 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
                  StartModel& m) {
   std::vector<std::vector<std::array<double, 4>>> x(groups.size());
   double n_true = 0, n_all = 0;
+  std::vector<std::vector<bool>> part(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::size_t chosen = chosen_of(share[g]);
     for (std::size_t i = 0; i < groups[g].size(); ++i) {
       const StartExample& e = groups[g][i];
       const StartParts p = start_parts(m, e.window, e.codon);
       x[g].push_back({p.codon, p.motif, p.upstream, p.downstream});
+      part[g].push_back(takes_part(groups[g], i, chosen));
+      if (!part[g].back()) continue;
       n_true += share[g][i];
       n_all += 1;
     }
@@ -255,6 +280,7 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
     std::array<std::array<double, kParams>, kParams> hess{};
     for (std::size_t g = 0; g < groups.size(); ++g) {
       for (std::size_t i = 0; i < groups[g].size(); ++i) {
+        if (!part[g][i]) continue;
         const std::array<double, kParams> v = {1.0, x[g][i][0], x[g][i][1], x[g][i][2], x[g][i][3]};
         double z = 0;
         for (std::size_t j = 0; j < kParams; ++j) z += beta[j] * v[j];

@@ -306,6 +306,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
         e.offset = it->evidence - it->start + prior.at(it->length());
+        e.length = static_cast<std::int32_t>(it->length());
         if (!oracle.empty() && oracle.count({w.name, (long long)(it->left - w.text.offset),
                                              (long long)(it->right - w.text.offset)}))
           e.offset += 1000;
