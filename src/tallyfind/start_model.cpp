@@ -313,17 +313,23 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
         for (std::size_t k = c; k <= kParams; ++k) a[r][k] -= f * a[c][k];
       }
     }
+    // Newton's steps are cut to a trust region: where the parts all but separate the starts,
+    // a full step would overshoot.
+    std::array<double, kParams> d{};
     double step = 0;
     for (std::size_t j = 0; j < kParams; ++j) {
-      const double d = std::fabs(a[j][j]) < 1e-12 ? 0 : a[j][kParams] / a[j][j];
-      beta[j] += d;
-      step = std::max(step, std::fabs(d));
+      d[j] = std::fabs(a[j][j]) < 1e-12 ? 0 : a[j][kParams] / a[j][j];
+      step = std::max(step, std::fabs(d[j]));
     }
+    constexpr double kMaxStep = 1.0;
+    const double cut = step > kMaxStep ? kMaxStep / step : 1.0;
+    for (std::size_t j = 0; j < kParams; ++j) beta[j] += cut * d[j];
     if (step < 1e-6) break;
   }
   // The parts are in bits and the regression in natural units: its weights are bits per bit.
+  // Weights that are not finite (a degenerate fit) leave the parts as they are, summed.
   std::array<double, 4> w{};
-  for (std::size_t j = 0; j < 4; ++j) w[j] = beta[j + 1];
+  for (std::size_t j = 0; j < 4; ++j) w[j] = std::isfinite(beta[j + 1]) ? beta[j + 1] : 1.0;
   for (std::size_t j = 0; j < 4; ++j) m.weight[j] = static_cast<float>(w[j]);
   // The constant: the model's odds average 1 over every start codon learned from.
   double sum = 0, count = 0;

@@ -66,7 +66,6 @@ struct StartExample {
   StartWindow window;
   std::int8_t codon = 0;
   float offset = 0;  // what the gene from this start scores without the start model, bits
-  std::int32_t length = 0;  // of the gene from this start, letters
 };
 // The start codons of one gene's ORF.
 using StartGroup = std::vector<StartExample>;

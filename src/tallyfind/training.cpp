@@ -289,27 +289,12 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
       auto lo = std::lower_bound(cs.begin(), cs.end(), g.candidate.orf,
                                  [](const Candidate& c, std::int32_t o) { return c.orf < o; });
       StartGroup group;
-      static std::set<std::tuple<std::string, long long, long long>> oracle = [] {
-        std::set<std::tuple<std::string, long long, long long>> o;
-        if (const char* f = std::getenv("TF_ORACLE")) {
-          std::ifstream in(f);
-          std::string id;
-          long long a, b;
-          int st;
-          while (in >> id >> a >> b >> st) o.insert({id, a, b});
-        }
-        return o;
-      }();
       for (auto it = lo; it != cs.end() && it->orf == g.candidate.orf; ++it) {
         if (it->open_start()) continue;
         StartExample e;
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
         e.offset = it->evidence - it->start + prior.at(it->length());
-        e.length = static_cast<std::int32_t>(it->length());
-        if (!oracle.empty() && oracle.count({w.name, (long long)(it->left - w.text.offset),
-                                             (long long)(it->right - w.text.offset)}))
-          e.offset += 1000;
         group.push_back(e);
       }
       if (!group.empty()) out.push_back(std::move(group));
@@ -368,15 +353,6 @@ void fit_to_genome(std::vector<SequenceWork>& work, GeneModel& model,
     }
     model.starts =
         train_start_model(start_groups(work, report.long_orf_length, model.prior), model.starts);
-    if (std::getenv("TF_DEBUG")) {
-      const StartModel& m = model.starts;
-      std::fprintf(stderr, "starts: w %.2f %.2f %.2f %.2f bias %.2f motif %s/%d %.2f", m.weight[0],
-                   m.weight[1], m.weight[2], m.weight[3], m.bias, m.best_motif.c_str(),
-                   m.best_spacer, m.best_motif_bits);
-      for (const char* c : {"ATG", "GTG", "TTG", "CTG", "ATT", "ATC", "ATA"})
-        std::fprintf(stderr, " %s %.2f", c, m.codon[static_cast<std::size_t>(codon_at(c))]);
-      std::fprintf(stderr, "\n");
-    }
     find_genes(work, model, settings);
     report.rounds = round;
     const std::size_t changed = genes_not_in(work, before);
