@@ -92,9 +92,7 @@ std::int64_t long_orf_length(const std::vector<SequenceWork>& work, const Codons
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(3 * std::ceil(k)), 300, 1500);
 }
 
-TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& codons,
-                         std::int64_t min_length) {
-  (void)codons;
+TrainingSet long_orf_set(const std::vector<SequenceWork>& work, std::int64_t min_length) {
   TrainingSet set;
   for (const SequenceWork& w : work) {
     // The longest candidate of each ORF is its first start codon; candidates of an ORF come
@@ -371,7 +369,7 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   model = GeneModel{};
   score_candidates(work, model, settings);
   report.long_orf_length = long_orf_length(work, settings.codons);
-  const TrainingSet first = long_orf_set(work, settings.codons, report.long_orf_length);
+  const TrainingSet first = long_orf_set(work, report.long_orf_length);
   report.long_orfs = first.coding.size();
   if (first.coding.size() < kMinLongOrfs) return std::nullopt;
   report.order = order_for(first.coding_letters);
@@ -409,7 +407,7 @@ void fit_given_model(std::vector<SequenceWork>& work, GeneModel& model,
   score_candidates(work, model, settings);
   report.order = model.scorer->order();
   report.long_orf_length = long_orf_length(work, settings.codons);
-  const TrainingSet first = long_orf_set(work, settings.codons, report.long_orf_length);
+  const TrainingSet first = long_orf_set(work, report.long_orf_length);
   find_genes(work, model, settings);
   fit_to_genome(work, model, *model.scorer, first, settings, report);
 }

@@ -1,6 +1,8 @@
-// Self-training: a coding model from the genome's long ORFs first, then from the genes that model
-// calls, with the start model learned from the calls each round; a round's model is kept only
-// when it does not make the calls worse.
+// Self-training: a coding model from the genome's long ORFs, its scores calibrated on ORFs it did
+// not learn from, and a start model learned from the genes it calls, round by round until the
+// calls settle. The coding model is not trained again on the calls: on every genome measured that
+// made the calls worse (it learns the genes called wrongly as coding DNA and takes their
+// stretches out of the non-coding DNA), so the calls only ever teach the start model.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +26,7 @@ struct TrainingSet {
 // Long ORFs of the genome as the first training set: each ORF from its first start codon, at
 // least `min_length` letters, taken longest first and overlapping a longer one taken by at most
 // 60 letters; the non-coding set is what lies outside them.
-TrainingSet long_orf_set(const std::vector<SequenceWork>& work, const Codons& codons,
-                         std::int64_t min_length);
+TrainingSet long_orf_set(const std::vector<SequenceWork>& work, std::int64_t min_length);
 
 // The length above which ORFs of this genome are mostly genes: where an ORF that long turns up
 // by chance, in a sequence of the genome's letters without genes, less than once per
@@ -72,7 +73,7 @@ struct SelfTrainingReport {
   int order = 0;
   std::int64_t long_orf_length = 0;
   std::size_t long_orfs = 0;       // the first training set's genes
-  int rounds = 0;                  // rounds whose model was kept
+  int rounds = 0;                  // start-model rounds run
   std::vector<std::string> notes;  // one line per round
 };
 
