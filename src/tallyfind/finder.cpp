@@ -122,12 +122,9 @@ std::vector<OrfEvidence> orf_evidence(const std::vector<SequenceWork>& work,
         const Candidate& g = **it;
         if (g.left == c.left && g.right == c.right && g.reverse == c.reverse) return true;
         const std::int64_t overlap = std::min(g.right, c.right) - std::max(g.left, c.left);
-        if (g.right <= c.left) {
-          // Genes do not nest, so none further left reaches c once one ends before it and
-          // begins more than the longest gene's length before.
-          if (c.left - g.right > 200000) break;
-          continue;
-        }
+        // Genes of a path do not nest, so their right ends rise with their left ends: once one
+        // ends before c, so do all further left.
+        if (g.right <= c.left) break;
         const bool g_first = g.left < c.left;
         const std::int64_t allowed =
             g_first ? allowed_overlap(rules, g, c) : allowed_overlap(rules, c, g);
