@@ -170,6 +170,7 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
       g.candidate = c;
       g.left = c.left - w.text.offset;
       g.right = c.right - w.text.offset;
+      g.coding = static_cast<float>(coding_bits(c, model));
       if (!c.open_start()) {
         g.start_parts = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
       }

@@ -61,6 +61,7 @@ struct GeneModel {
 struct Gene {
   Candidate candidate;  // in search coordinates
   std::int64_t left = 0, right = 0;
+  float coding = 0;  // the coding score as it counts: calibrated, net of the stopless bits
   StartParts start_parts;
 };
 
