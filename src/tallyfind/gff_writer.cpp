@@ -58,7 +58,7 @@ bool write_gff_sequence(std::FILE* out, const GenomeSequence& seq, const std::ve
                        "start_score=%.2f\n",
                        id.c_str(), static_cast<long long>(g.left + 1),
                        static_cast<long long>(g.right), c.score, c.reverse ? '-' : '+', id9.c_str(),
-                       number++, partial, start.c_str(), motif.c_str(), spacer, bits(c.coding),
+                       number++, partial, start.c_str(), motif.c_str(), spacer, double(g.coding),
                        c.start) > 0;
   }
   return ok;
