@@ -1,8 +1,10 @@
 // tallyfind: the genes of a prokaryotic genome, from a transition-matrix model given or trained
 // on the genome itself, as GFF3 on standard output. Only this file ends the process and decides
 // exit statuses.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -104,6 +106,21 @@ int find(const Options& options) {
     model.scorer = std::move(scorer);
   }
 
+  // The model's file is checked before any work: not the genome, and writable.
+  cliapp::OutputFile saved;
+  if (!options.save_model.empty()) {
+    std::vector<cliapp::FileId> inputs;
+    if (std::optional<cliapp::FileId> id = cliapp::file_id(options.files[0])) inputs.push_back(*id);
+    std::string why;
+    if (!saved.open(options.save_model, inputs, why)) {
+      if (saved.clashing_input()) {
+        return error("%s would overwrite the genome %s", options.save_model.c_str(),
+                     options.files[0].c_str());
+      }
+      return error("%s", why.c_str());
+    }
+  }
+
   std::vector<GenomeSequence> genome;
   if (int status = read_genome(options.files[0], options.circular, genome)) return status;
   std::vector<SequenceWork> work(genome.size());
@@ -129,12 +146,14 @@ int find(const Options& options) {
     }
     model_bytes = trained->bytes;
   }
-  if (!options.save_model.empty() && !model_bytes.empty()) {
-    std::FILE* f = std::fopen(options.save_model.c_str(), "wb");
+  if (!options.save_model.empty()) {
+    std::string why;
+    std::FILE* f = saved.stream(why);
     if (f == nullptr ||
         std::fwrite(model_bytes.data(), 1, model_bytes.size(), f) != model_bytes.size() ||
-        std::fclose(f) != 0) {
-      return error("cannot write %s", options.save_model.c_str());
+        !saved.commit(why)) {
+      return error("could not write %s: %s", options.save_model.c_str(),
+                   why.empty() ? std::strerror(errno) : why.c_str());
     }
   }
 
@@ -167,6 +186,9 @@ int run(int argc, char** argv) {
     return error("--table %d is not a genetic code known here", options.table);
   }
   if (options.threads < 1) return cli.usage_error("--threads must be at least 1");
+  if (!options.model.empty() && !options.save_model.empty()) {
+    return cli.usage_error("--save-model writes the model trained on the genome; with -m none is");
+  }
   return find(options);
 }
 

@@ -61,6 +61,11 @@ TEST(TallyfindCli, WrongInputIsRefused) {
       {"unknown code", {"--table", "99", genome}},
       {"not a matrix", {"-m", (dir / "bad.mat").string(), genome}},
       {"no threads", {"--threads", "0", genome}},
+      {"model given and saved",
+       {"-m", (dir / "bad.mat").string(), "--save-model", (dir / "x.mat").string(), genome}},
+      {"model over the genome",
+       {"--save-model", (dir / "tiny.fa").string(), (dir / "tiny.fa").string()}},
+      {"model unwritable", {"--save-model", (dir / "no" / "x.mat").string(), genome}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
