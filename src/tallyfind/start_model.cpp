@@ -355,16 +355,15 @@ StartModel train_start_model(std::span<const StartGroup> groups, const StartMode
   std::vector<std::vector<double>> share(groups.size());
   shares_of(groups, previous, share);
   m.trained = true;
-  // The rounds weigh the parts as a sum, each a likelihood ratio: weights fitted to starts
-  // still uncertain would shrink the parts, and the choice would never sharpen. The weights that
-  // keep the parts from counting a signal twice are fitted once at the end.
+  // Each round learns the tables from the starts chosen, as likelihood ratios summed, then the
+  // weights that keep the parts from counting one signal twice, and chooses again with both.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
-    m.weight = {1, 1, 1, 1};
-    m.bias = 0;
     learn_tables(groups, share, m);
+    fit_weights(groups, share, m);
     shares_of(groups, m, share);
   }
+  learn_tables(groups, share, m);
   fit_weights(groups, share, m);
   return m;
 }

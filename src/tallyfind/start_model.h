@@ -72,10 +72,11 @@ using StartGroup = std::vector<StartExample>;
 
 // Learns the model from the ORFs of genes, which start is the true one being unknown: each
 // round takes in each ORF the start that scores best with the current model (its offset and its
-// start score), and learns the model's tables from those starts against the ORFs' other start
-// codons; the weights of the parts are fitted by logistic regression at the end. `previous`,
-// when trained, chooses the first starts; else the offsets alone do. Untrained (all zero) when
-// there are too few ORFs with more than one start to learn from.
+// start score), learns the model's tables from those starts against their rivals (the ORF's
+// other start codons whose offset lies within a few bits of theirs) and fits the weights of the
+// parts by logistic regression. `previous`, when trained, chooses the first starts; else the
+// offsets alone do. Untrained (all zero) when there are too few ORFs with more than one start to
+// learn from.
 StartModel train_start_model(std::span<const StartGroup> groups, const StartModel& previous);
 
 // The k-mer of index w as letters.
