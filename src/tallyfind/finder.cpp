@@ -83,21 +83,40 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
   static const tallyeval::RatioEntry kZero[4] = {};
   const CodingTables tables =
       model.scorer ? coding_tables(*model.scorer) : CodingTables{0, std::span(kZero, 4)};
+  const StartRange range = start_range(model.starts);
+  const double span = double(range.high - range.low);
   for_each_index(work.size(), settings.threads, [&](std::size_t i) {
     SequenceWork& w = work[i];
     CandidateRules rules = settings.candidates;
     rules.open_edges = !settings.closed && !w.text.circular;
     w.candidates.clear();
     find_candidates(w.text.letters, tables, settings.codons, rules, 0, w.candidates);
-    for (Candidate& c : w.candidates) {
-      if (c.open_start()) {
-        c.start = 0;
-      } else {
-        const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
-        c.start = start_score(model.starts, p);
+    std::vector<Candidate>& cs = w.candidates;
+    for (std::size_t a = 0; a < cs.size();) {
+      std::size_t b = a, top = a;
+      for (; b < cs.size() && cs[b].orf == cs[a].orf; ++b) {
+        cs[b].evidence = static_cast<float>(coding_bits(cs[b], model));
+        if (cs[b].evidence > cs[top].evidence) top = b;
       }
-      c.evidence = static_cast<float>(coding_bits(c, model)) + c.start;
-      c.score = c.evidence;
+      for (std::size_t k = a; k < b; ++k) {
+        Candidate& c = cs[k];
+        const float coding = c.evidence;
+        // The prior never falls with length: a shorter candidate whose coding score trails the
+        // ORF's best by more than the start model's range can never be chosen over it (but to
+        // keep clear of a neighbour), nor a longer one trailing by that and the prior's range.
+        const double slack = span + (c.length() > cs[top].length() ? kPriorRangeBits : 0.0);
+        if (c.open_start()) {
+          c.start = 0;
+        } else if (coding < cs[top].evidence - slack) {
+          c.start = range.low;  // the lowest it could be; not worth its letters' lookups
+        } else {
+          const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
+          c.start = start_score(model.starts, p);
+        }
+        c.evidence = coding + c.start;
+        c.score = c.evidence;
+      }
+      a = b;
     }
   });
 }

@@ -81,7 +81,9 @@ LengthPrior estimate_length_prior(std::span<const OrfEvidence> orfs) {
     if (weight_sum[static_cast<std::size_t>(b)] == 0) pi = best;  // an empty band
     best = std::max(best, pi);
     if (pi < best) pi = best;
-    pi = std::clamp(pi, 1e-9, 1 - 1e-9);
+    constexpr double kLimit = 1 / (1 + 1073741824.0);  // 2^-30: +-30 bits of log odds
+    static_assert(kPriorRangeBits == 60);
+    pi = std::clamp(pi, kLimit, 1 - kLimit);
     prior.log_odds[static_cast<std::size_t>(b)] = static_cast<float>(std::log2(pi / (1 - pi)));
   }
   return prior;

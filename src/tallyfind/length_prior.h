@@ -19,6 +19,8 @@ struct LengthPrior {
 };
 
 inline constexpr double kFirstLength = 60;
+// The odds lie within +-kPriorRangeBits / 2.
+inline constexpr double kPriorRangeBits = 60;
 inline constexpr double kBandRatio = 1.1;
 
 // One ORF's evidence: its length and the log2 likelihood ratio of its best candidate.

@@ -96,40 +96,64 @@ StartParts start_parts(const StartModel& model, const StartWindow& w, int codon)
   StartParts p;
   if (!model.trained) return p;
   p.codon = codon >= 0 && codon < 64 ? model.codon[static_cast<std::size_t>(codon)] : 0;
+  // One pass over the letters: their composition, and the k-mer ending at each, rolled, with
+  // the letters since the last one without a code; every candidate of a genome comes here.
+  constexpr unsigned kMask = (1u << (2 * kMotifLength)) - 1;
+  unsigned word = 0;
+  int run = 0;
+  float best = -1e9f;
   for (int k = 0; k < kWindow; ++k) {
     const int b = seqtally::kBaseIndex[static_cast<unsigned char>(w[static_cast<std::size_t>(k)])];
-    if (b < 0) continue;
+    if (b < 0) {
+      run = 0;
+      continue;
+    }
     const float v = model.position[static_cast<std::size_t>(k)][static_cast<std::size_t>(b)];
     if (upstream_composition_place(k)) p.upstream += v;
     if (downstream_place(k)) p.downstream += v;
-  }
-  // The best k-mer at any spacer.
-  float best = -1e9f;
-  for (int s = kMinSpacer; s <= kMaxSpacer; ++s) {
-    const int end = kUpstream - s;  // one past the motif's last letter
-    const int begin = end - kMotifLength;
-    if (begin < 0) break;
-    int idx = 0;
-    bool ok = true;
-    for (int k = begin; k < end; ++k) {
-      const int b =
-          seqtally::kBaseIndex[static_cast<unsigned char>(w[static_cast<std::size_t>(k)])];
-      if (b < 0) {
-        ok = false;
-        break;
+    word = (word << 2 | static_cast<unsigned>(b)) & kMask;
+    ++run;
+    // The k-mer ending at k has spacer s when k = kUpstream - s - 1.
+    const int s = kUpstream - 1 - k;
+    if (run >= kMotifLength && s >= kMinSpacer && s <= kMaxSpacer) {
+      const float m = model.motif[static_cast<std::size_t>(word) * kSpacers +
+                                  static_cast<std::size_t>(s - kMinSpacer)];
+      // The spacers are met from the largest down; on a tie the smaller spacer wins, as the
+      // nearer motif.
+      if (m >= best) {
+        best = m;
+        p.motif_index = static_cast<int>(word);
+        p.spacer = s;
       }
-      idx = idx * 4 + b;
-    }
-    if (!ok) continue;
-    const float v = model.motif[static_cast<std::size_t>(idx * kSpacers + s - kMinSpacer)];
-    if (v > best) {
-      best = v;
-      p.motif_index = idx;
-      p.spacer = s;
     }
   }
   p.motif = p.motif_index < 0 ? 0 : best;
   return p;
+}
+
+StartRange start_range(const StartModel& model) {
+  StartRange r;
+  if (!model.trained) return r;
+  // Each part's least and greatest value, weighed; a window with letters of no code scores the
+  // letter's part 0, which the range of each place includes.
+  auto add = [&r](float weight, float least, float most) {
+    r.low += std::min(weight * least, weight * most);
+    r.high += std::max(weight * least, weight * most);
+  };
+  const auto [codon_low, codon_high] = std::minmax_element(model.codon.begin(), model.codon.end());
+  add(model.weight[0], std::min(*codon_low, 0.0f), std::max(*codon_high, 0.0f));
+  const auto [motif_low, motif_high] = std::minmax_element(model.motif.begin(), model.motif.end());
+  add(model.weight[1], std::min(*motif_low, 0.0f), std::max(*motif_high, 0.0f));
+  for (int k = 0; k < kWindow; ++k) {
+    const auto& v = model.position[static_cast<std::size_t>(k)];
+    const float least = std::min(0.0f, *std::min_element(v.begin(), v.end()));
+    const float most = std::max(0.0f, *std::max_element(v.begin(), v.end()));
+    if (upstream_composition_place(k)) add(model.weight[2], least, most);
+    if (downstream_place(k)) add(model.weight[3], least, most);
+  }
+  r.low += model.bias;
+  r.high += model.bias;
+  return r;
 }
 
 float start_score(const StartModel& model, const StartParts& parts) {
@@ -232,14 +256,25 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
 }
 
 // Shares of each start under `m`: 1 for the start of the highest offset and score in its ORF.
-void shares_of(std::span<const StartGroup> groups, const StartModel& m,
+using PartsOfGroups = std::vector<std::vector<StartParts>>;
+
+// The parts of every start under the tables of `m`, which the weights do not change.
+PartsOfGroups parts_of(std::span<const StartGroup> groups, const StartModel& m) {
+  PartsOfGroups parts(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    parts[g].reserve(groups[g].size());
+    for (const StartExample& e : groups[g]) parts[g].push_back(start_parts(m, e.window, e.codon));
+  }
+  return parts;
+}
+
+void shares_of(std::span<const StartGroup> groups, const StartModel& m, const PartsOfGroups& parts,
                std::vector<std::vector<double>>& share) {
   for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<double>& s = share[g];
     s.resize(groups[g].size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const StartExample& e = groups[g][i];
-      s[i] = e.offset + (m.trained ? start_score(m, start_parts(m, e.window, e.codon)) : 0.0);
+      s[i] = groups[g][i].offset + (m.trained ? start_score(m, parts[g][i]) : 0.0);
     }
     // Each ORF's best start takes it all (classification EM): soft shares spread each gene's
     // belief over the start codons near its start, and teach that codons common inside genes
@@ -255,15 +290,14 @@ void shares_of(std::span<const StartGroup> groups, const StartModel& m,
 // Fits the weights of the parts: logistic regression of true against other starts, the shares
 // as labels, by Newton's method in natural units.
 void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
-                 StartModel& m) {
+                 const PartsOfGroups& parts, StartModel& m) {
   std::vector<std::vector<std::array<double, 4>>> x(groups.size());
   double n_true = 0, n_all = 0;
   std::vector<std::vector<bool>> part(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::size_t chosen = chosen_of(share[g]);
     for (std::size_t i = 0; i < groups[g].size(); ++i) {
-      const StartExample& e = groups[g][i];
-      const StartParts p = start_parts(m, e.window, e.codon);
+      const StartParts& p = parts[g][i];
       x[g].push_back({p.codon, p.motif, p.upstream, p.downstream});
       part[g].push_back(takes_part(groups[g], i, chosen));
       if (!part[g].back()) continue;
@@ -353,18 +387,19 @@ StartModel train_start_model(std::span<const StartGroup> groups, const StartMode
   for (const StartGroup& g : groups) choices += g.size() > 1;
   if (choices < 50) return m;
   std::vector<std::vector<double>> share(groups.size());
-  shares_of(groups, previous, share);
+  shares_of(groups, previous, parts_of(groups, previous), share);
   m.trained = true;
   // Each round learns the tables from the starts chosen, as likelihood ratios summed, then the
   // weights that keep the parts from counting one signal twice, and chooses again with both.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     learn_tables(groups, share, m);
-    fit_weights(groups, share, m);
-    shares_of(groups, m, share);
+    const PartsOfGroups parts = parts_of(groups, m);
+    fit_weights(groups, share, parts, m);
+    shares_of(groups, m, parts, share);
   }
   learn_tables(groups, share, m);
-  fit_weights(groups, share, m);
+  fit_weights(groups, share, parts_of(groups, m), m);
   return m;
 }
 

@@ -58,6 +58,12 @@ struct StartParts {
 };
 StartParts start_parts(const StartModel& model, const StartWindow& w, int codon);
 
+// The lowest and the highest score a start can have under `model` (both 0 untrained).
+struct StartRange {
+  float low = 0, high = 0;
+};
+StartRange start_range(const StartModel& model);
+
 // The start's log2 odds of being the true start, the parts weighed: 0 for an untrained model.
 float start_score(const StartModel& model, const StartParts& parts);
 
