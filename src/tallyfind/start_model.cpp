@@ -166,7 +166,7 @@ namespace {
 
 // Learns the tables of `m` from the starts weighed by `share` (true) and 1 - share (other).
 void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
-                  StartModel& m) {
+                  StartModel& m, int fold = -1) {
   double n_true = 0, n_false = 0;
   std::array<double, 64> ct{}, cf{};
   std::vector<std::array<double, 4>> pt(kWindow), pf(kWindow);
@@ -174,6 +174,7 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
   std::vector<double> mt(static_cast<std::size_t>(n_kmers * kSpacers)),
       mf(static_cast<std::size_t>(n_kmers * kSpacers));
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (fold >= 0 && static_cast<int>(g % 2) != fold) continue;
     const std::size_t chosen = chosen_of(share[g]);
     for (std::size_t i = 0; i < groups[g].size(); ++i) {
       if (!takes_part(groups[g], i, chosen)) continue;
@@ -365,18 +366,42 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
   std::array<double, 4> w{};
   for (std::size_t j = 0; j < 4; ++j) w[j] = std::isfinite(beta[j + 1]) ? beta[j + 1] : 1.0;
   for (std::size_t j = 0; j < 4; ++j) m.weight[j] = static_cast<float>(w[j]);
-  // The constant: the model's odds average 1 over every start codon learned from.
+}
+
+// The constant: the model's odds average 1 over every start codon learned from.
+void set_bias(std::span<const StartGroup> groups, const PartsOfGroups& parts, StartModel& m) {
   double sum = 0, count = 0;
   m.bias = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    for (std::size_t i = 0; i < groups[g].size(); ++i) {
-      double z = 0;
-      for (std::size_t j = 0; j < 4; ++j) z += w[j] * x[g][i][j];
-      sum += std::exp2(z);
+    for (const StartParts& p : parts[g]) {
+      sum += std::exp2(start_score(m, p));
       count += 1;
     }
   }
   m.bias = static_cast<float>(-std::log2(sum / count));
+}
+
+// One round's model: its tables learned from every ORF, its weights fitted to parts that tables
+// of the other half of the ORFs give (so that a part weighs what it tells of ORFs it did not
+// learn from: tables of thousands of cells learn chance too, and in a genome without a motif
+// the motif's cells fit the starts chosen by them), its constant from its own parts. Returns
+// the parts of its own tables.
+PartsOfGroups learn_model(std::span<const StartGroup> groups,
+                          const std::vector<std::vector<double>>& share, StartModel& m) {
+  StartModel half[2] = {m, m};
+  learn_tables(groups, share, half[0], 0);
+  learn_tables(groups, share, half[1], 1);
+  PartsOfGroups crossed(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const StartModel& other = half[1 - g % 2];
+    for (const StartExample& e : groups[g])
+      crossed[g].push_back(start_parts(other, e.window, e.codon));
+  }
+  fit_weights(groups, share, crossed, m);
+  learn_tables(groups, share, m);
+  PartsOfGroups parts = parts_of(groups, m);
+  set_bias(groups, parts, m);
+  return parts;
 }
 
 }  // namespace
@@ -391,15 +416,12 @@ StartModel train_start_model(std::span<const StartGroup> groups, const StartMode
   m.trained = true;
   // Each round learns the tables from the starts chosen, as likelihood ratios summed, then the
   // weights that keep the parts from counting one signal twice, and chooses again with both.
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
-    learn_tables(groups, share, m);
-    const PartsOfGroups parts = parts_of(groups, m);
-    fit_weights(groups, share, parts, m);
+    const PartsOfGroups parts = learn_model(groups, share, m);
     shares_of(groups, m, parts, share);
   }
-  learn_tables(groups, share, m);
-  fit_weights(groups, share, parts_of(groups, m), m);
+  learn_model(groups, share, m);
   return m;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -17,6 +18,7 @@
 #include "gff_writer.h"
 #include "path.h"
 #include "score.h"
+#include "start_model.h"
 #include "test_support.h"
 #include "training.h"
 
@@ -364,6 +366,72 @@ TEST_F(FinderFixture, ThreadsGiveTheSameGenes) {
       EXPECT_EQ(one[k].genes[i].candidate.score, three[k].genes[i].candidate.score);
     }
   }
+}
+
+// ORFs of four start codons each, the true one where the random offsets favour it only a little:
+// the start model must find what sets it apart, told nothing about it.
+std::vector<StartGroup> start_groups_of(Synthetic& syn, bool motif) {
+  std::vector<StartGroup> groups;
+  const char* kRivalCodons[] = {"ATG", "GTG", "TTG", "ATT"};
+  for (int g = 0; g < 400; ++g) {
+    StartGroup group;
+    const std::size_t truth = syn.rng() % 4;
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::string w = syn.background(kUpstream) +
+                      (i == truth ? "ATG" : kRivalCodons[syn.rng() % 4]) +
+                      syn.background(kDownstream);
+      // A motif 7 letters before the true start, or none anywhere.
+      if (motif && i == truth) w.replace(kUpstream - 7 - 6, 6, "AGGAGG");
+      StartExample e;
+      std::copy(w.begin(), w.end(), e.window.begin());
+      e.codon = static_cast<std::int8_t>(codon_at(w.substr(kUpstream, 3)));
+      e.offset = static_cast<float>(syn.rng() % 400) / 100.0f + (i == truth ? 1.0f : 0.0f);
+      group.push_back(e);
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+double chosen_right(const StartModel& m, const std::vector<StartGroup>& groups) {
+  int right = 0;
+  for (const StartGroup& g : groups) {
+    std::size_t best = 0;
+    double best_score = -1e300;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      const double v = g[i].offset + start_score(m, start_parts(m, g[i].window, g[i].codon));
+      if (v > best_score) {
+        best_score = v;
+        best = i;
+      }
+    }
+    // The true start is the one of the motif, or the one ATG among codons drawn as rivals are.
+    right += std::string(g[best].window.data() + kUpstream - 13, 6) == "AGGAGG";
+  }
+  return double(right) / double(groups.size());
+}
+
+TEST(StartModel, LearnsAMotifItIsNotGiven) {
+  Synthetic syn;
+  const std::vector<StartGroup> groups = start_groups_of(syn, true);
+  const StartModel m = train_start_model(groups, StartModel{});
+  ASSERT_TRUE(m.trained);
+  EXPECT_NE(std::string("AGGAGG").find(m.best_motif), std::string::npos) << m.best_motif;
+  EXPECT_GT(chosen_right(m, groups), 0.9);
+  // Unseen ORFs of the same kind.
+  EXPECT_GT(chosen_right(m, start_groups_of(syn, true)), 0.9);
+}
+
+TEST(StartModel, NoMotifCostsNothing) {
+  // Without a motif the model learns what there is (the codon) and gives no weight to motifs
+  // that chance makes.
+  Synthetic syn;
+  const std::vector<StartGroup> groups = start_groups_of(syn, false);
+  const StartModel m = train_start_model(groups, StartModel{});
+  ASSERT_TRUE(m.trained);
+  EXPECT_GT(m.codon[static_cast<std::size_t>(codon_at("ATG"))],
+            m.codon[static_cast<std::size_t>(codon_at("TTG"))]);
+  EXPECT_LT(std::fabs(m.weight[1]), 0.5);
 }
 
 Candidate gene_at(std::int64_t left, std::int64_t right, bool reverse, float score) {
