@@ -1,4 +1,5 @@
-# bash completion for seqtally, tallyshow, tallyhead, tallyprep, tallyeval and tallyscan.
+# bash completion for seqtally, tallyshow, tallyhead, tallyprep, tallyeval, tallyscan and
+# tallyfind.
 
 # File names that begin with the current word, one per element: a name may hold blanks.
 _seqtally_tools_files() {
@@ -116,9 +117,34 @@ _tallyscan() {
     "-o --output --bigwig -w --window -s --step -p --plot -r --region -a --annotation -t --table -j --json -h --help -V --version --"
 }
 
+_tallyfind() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    -o | --output | --save-model)
+      _seqtally_tools_files "$cur"
+      return
+      ;;
+    -m | --model)
+      _seqtally_tools_matrices "$cur" ""
+      return
+      ;;
+    -t | --table)
+      COMPREPLY=($(compgen -W "1 2 3 4 5 6 9 10 11 12 13 14 16 21 22 23 24 25" -- "$cur"))
+      return
+      ;;
+    -T | --threads)
+      COMPREPLY=()
+      return
+      ;;
+  esac
+  _seqtally_tools_options_or_files "$cur" \
+    "-o --output -m --model --save-model -t --table --closed --circular -T --threads -j --json -q --quiet -h --help -V --version --"
+}
+
 complete -o filenames -F _seqtally seqtally
 complete -o filenames -F _tallyshow tallyshow
 complete -o filenames -F _tallyhead tallyhead
 complete -o filenames -F _tallyprep tallyprep
 complete -o filenames -F _tallyeval tallyeval
 complete -o filenames -F _tallyscan tallyscan
+complete -o filenames -F _tallyfind tallyfind

@@ -123,14 +123,25 @@ bool read_genome_inputs(std::vector<GenomeInput>& inputs, bool sequences_only,
     }
     return row->read(input, genome, sequences_only ? drop : each_feature, error, notice);
   }
-  const std::size_t fasta = inputs[0].format == Format::kNucleotideFasta ? 0 : 1;
-  const std::size_t gff = 1 - fasta;
-  if (inputs[fasta].format != Format::kNucleotideFasta || inputs[gff].format != Format::kGff3) {
-    return fail(error, "", "two inputs must be a FASTA genome and a GFF3 annotation");
+  // A genome (FASTA, or the sequences of a flat file) and a GFF3 annotation, in either order.
+  const std::size_t gff = inputs[0].format == Format::kGff3 ? 0 : 1;
+  const std::size_t sequences = 1 - gff;
+  const Format genome_format = inputs[sequences].format;
+  const bool flat = genome_format == Format::kGenBank || genome_format == Format::kEmbl;
+  if (inputs[gff].format != Format::kGff3 ||
+      (genome_format != Format::kNucleotideFasta && !flat)) {
+    return fail(error, "",
+                "two inputs must be a genome (FASTA, GenBank or EMBL) and a GFF3 annotation");
   }
   annotation_name = inputs[gff].name;
-  return read_gff3(inputs[gff].lines, inputs[gff].name, &inputs[fasta].lines, inputs[fasta].name,
-                   genome, sequences_only ? drop : each_feature, error, notice);
+  const FeatureSink& sink = sequences_only ? drop : each_feature;
+  if (!flat) {
+    return read_gff3(inputs[gff].lines, inputs[gff].name, &inputs[sequences].lines,
+                     inputs[sequences].name, genome, sink, error, notice);
+  }
+  // The flat file gives its sequences; its own features are not the annotation asked for.
+  if (!read_flat(inputs[sequences], genome, drop, error, notice)) return false;
+  return read_gff3_on_genome(inputs[gff].lines, inputs[gff].name, genome, sink, error);
 }
 
 struct GenomeReader::State {

@@ -741,6 +741,19 @@ bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
   return parsed;
 }
 
+bool read_gff3_on_genome(LineReader& gff, const std::string& gff_name,
+                         std::vector<SequenceRecord>& genome, const FeatureSink& each_feature,
+                         ReadError& error) {
+  auto next_line = [&gff](std::string_view& line) { return gff.next(line); };
+  const bool parsed = parse_gff3(next_line, gff_name, true, genome, each_feature, error);
+  if (gff.read_failed()) {
+    error = make_error(gff_name, 0, gff.error_text());
+    error.kind = ReadError::Kind::kRead;
+    return false;
+  }
+  return parsed;
+}
+
 bool read_gff3(LineReader& gff, const std::string& gff_name, LineReader* fasta,
                const std::string& fasta_name, Annotation& out, ReadError& error) {
   out = Annotation();

@@ -46,6 +46,12 @@ namespace annotation {
                              const FeatureSink& each_feature, ReadError& error,
                              const NoticeSink& notice = {});
 
+// The same on the sequences of `genome`, read before (from a flat file, say): its sequences are
+// the genome, whatever ##FASTA section the file has.
+[[nodiscard]] bool read_gff3_on_genome(LineReader& gff, const std::string& gff_name,
+                                       std::vector<SequenceRecord>& genome,
+                                       const FeatureSink& each_feature, ReadError& error);
+
 // Fills `genome` with the sequences of a genome read elsewhere; false with `error` on failure.
 using GenomeSource = std::function<bool(std::vector<SequenceRecord>& genome, ReadError& error)>;
 

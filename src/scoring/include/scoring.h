@@ -201,6 +201,18 @@ class Scorer {
   // leaves each window's difference of sums exact.
   std::size_t narrow_window_limit() const { return narrow_window_limit_; }
 
+  // The ratio entries of the windows of order + 1 letters, 4^(order + 1) of them, indexed by the
+  // letters' codes two bits each, the window's first letter highest; and those of the initial
+  // words of `order` letters, 4^order of them. For callers that walk a sequence themselves and
+  // need each window's ratios at its own position (a gene finder sums them codon by codon in
+  // every frame of both strands). Valid while the Scorer lives.
+  std::span<const RatioEntry> transition_entries() const {
+    return {transitions_.get(), std::size_t{4} << (2 * order_)};
+  }
+  std::span<const RatioEntry> initial_entries() const {
+    return {initials_.get(), std::size_t{1} << (2 * order_)};
+  }
+
   // Scores the n letters at s. Each run of A, C, G, T or U (either case) of at least `order`
   // letters is a chain: its first word of `order` letters is scored with the initial tables
   // of the frame of its start, every following letter with the transition tables of the frame
