@@ -304,7 +304,7 @@ bool BigWigWriter::open(std::string& why) {
     why = std::string("could not make a temporary file for a bigWig file: ") + std::strerror(errno);
     return false;
   }
-  if (deflateInit(&zlib_, Z_DEFAULT_COMPRESSION) != Z_OK) {
+  if (deflateInit(&zlib_, Z_BEST_SPEED) != Z_OK) {
     why = "could not start zlib for a bigWig file";
     return false;
   }

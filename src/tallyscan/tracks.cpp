@@ -2,14 +2,19 @@
 // session beside them.
 #include "tracks.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "bigwig.h"
 
@@ -196,46 +201,81 @@ void FrameTracks::add(std::span<const WindowScores> windows) {
 }
 
 template <typename Value, typename Each>
-bool FrameTracks::replay(Each each, std::string& why) {
+bool FrameTracks::replay(Each each, std::string& why) const {
+  const int fd = fileno(spool_);
+  std::vector<Spooled<Value>> batch(kBatch);
+  const std::size_t want = batch.size() * sizeof batch[0];
+  for (std::uint64_t at = 0;;) {
+    // Each frame reads the spool at offsets of its own, so that frames are written side by side.
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd, reinterpret_cast<char*>(batch.data()) + got, want - got,
+                              static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why =
+            std::string("could not read the temporary file of the tracks: ") + std::strerror(errno);
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    at += got;
+    const std::size_t windows = got / sizeof batch[0];
+    if (windows > 0 && !each(std::span<const Spooled<Value>>(batch.data(), windows))) return false;
+    if (got < want) return true;
+  }
+}
+
+bool FrameTracks::write(const std::array<std::FILE*, kFrames>& out,
+                        const std::array<std::string, kFrames>& paths, std::string& why) {
   errno = 0;
   if (std::fflush(spool_) != 0 || std::ferror(spool_)) {
     why = std::string("could not write the temporary file of the tracks") +
           (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     return false;
   }
-  std::rewind(spool_);
-  std::vector<Spooled<Value>> batch(kBatch);
-  for (;;) {
-    const std::size_t got = std::fread(batch.data(), sizeof batch[0], kBatch, spool_);
-    if (got == 0) break;
-    if (!each(std::span<const Spooled<Value>>(batch.data(), got))) return false;
-  }
-  if (std::ferror(spool_)) {
-    why = std::string("could not read the temporary file of the tracks: ") + std::strerror(errno);
-    return false;
+  const double limit = view_limit();
+  const auto write_frame = [&](std::size_t f, std::string& frame_why) {
+    return format_ == TrackFormat::kBigWig ? write_bigwig(f, out[f], paths[f], frame_why)
+                                           : write_bedgraph(f, out[f], paths[f], limit, frame_why);
+  };
+  // The six files are independent: each is written by a worker of its own, as many workers as
+  // the machine has cores. Compressing a bigWig file takes most of the time of a run.
+  std::array<bool, kFrames> ok{};
+  std::array<std::string, kFrames> whys;
+  std::atomic<std::size_t> next = 0;
+  const auto worker = [&] {
+    for (std::size_t f; (f = next++) < kFrames;) {
+      try {
+        ok[f] = write_frame(f, whys[f]);
+      } catch (const std::exception& e) {
+        whys[f] = e.what();
+      }
+    }
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned{kFrames});
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    if (!ok[f]) {
+      why = whys[f];
+      return false;
+    }
   }
   return true;
 }
 
-bool FrameTracks::write(const std::array<std::FILE*, kFrames>& out,
-                        const std::array<std::string, kFrames>& paths, std::string& why) {
-  return format_ == TrackFormat::kBigWig ? write_bigwig(out, paths, why)
-                                         : write_bedgraph(out, paths, why);
-}
-
-bool FrameTracks::write_bedgraph(const std::array<std::FILE*, kFrames>& out,
-                                 const std::array<std::string, kFrames>& paths, std::string& why) {
-  const double limit = view_limit();
-  std::array<std::string, kFrames> buffers;
-  for (int f = 0; f < kFrames; ++f) {
-    buffers[static_cast<std::size_t>(f)].reserve(kBufferBytes + 256);
-    buffers[static_cast<std::size_t>(f)] = track_line(f, label_, limit);
-  }
+bool FrameTracks::write_bedgraph(std::size_t f, std::FILE* out, const std::string& path,
+                                 double limit, std::string& why) const {
+  std::string text = track_line(static_cast<int>(f), label_, limit);
+  text.reserve(kBufferBytes + 256);
   bool written = true;
-  const auto put = [&](std::size_t f) {
-    std::string& text = buffers[f];
-    if (written && std::fwrite(text.data(), 1, text.size(), out[f]) != text.size()) {
-      why = "could not write \"" + paths[f] + "\": " + std::strerror(errno);
+  const auto put = [&] {
+    if (written && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      why = "could not write \"" + path + "\": " + std::strerror(errno);
       written = false;
     }
     text.clear();
@@ -244,55 +284,40 @@ bool FrameTracks::write_bedgraph(const std::array<std::FILE*, kFrames>& out,
       [&](std::span<const Spooled<double>> windows) {
         char number[32];
         for (const Spooled<double>& s : windows) {
-          const std::string& name = names_[s.sequence];
-          for (std::size_t f = 0; f < kFrames; ++f) {
-            std::string& text = buffers[f];
-            text.append(name);
-            text += '\t';
-            append_number(text, s.start);
-            text += '\t';
-            append_number(text, s.start + shown_width_);
-            text += '\t';
-            text.append(format_score(s.values[f], number));
-            text += '\n';
-            if (text.size() >= kBufferBytes) put(f);
-          }
+          text.append(names_[s.sequence]);
+          text += '\t';
+          append_number(text, s.start);
+          text += '\t';
+          append_number(text, s.start + shown_width_);
+          text += '\t';
+          text.append(format_score(s.values[f], number));
+          text += '\n';
+          if (text.size() >= kBufferBytes) put();
         }
         return written;
       },
       why);
   if (!read) return false;
-  for (std::size_t f = 0; f < kFrames; ++f) put(f);
+  put();
   return written;
 }
 
-bool FrameTracks::write_bigwig(const std::array<std::FILE*, kFrames>& out,
-                               const std::array<std::string, kFrames>& paths, std::string& why) {
-  std::array<std::unique_ptr<BigWigWriter>, kFrames> files;
-  const auto step = static_cast<std::uint32_t>(label_.settings.step);
-  for (auto& file : files) {
-    file = std::make_unique<BigWigWriter>(step);
-    if (!file->open(why)) return false;
-  }
+bool FrameTracks::write_bigwig(std::size_t f, std::FILE* out, const std::string& path,
+                               std::string& why) const {
+  BigWigWriter file(static_cast<std::uint32_t>(label_.settings.step));
+  if (!file.open(why)) return false;
   const bool read = replay<float>(
       [&](std::span<const Spooled<float>> windows) {
-        for (std::size_t f = 0; f < kFrames; ++f) {
-          BigWigWriter& file = *files[f];
-          for (const Spooled<float>& s : windows) {
-            file.add(s.sequence, static_cast<std::uint32_t>(s.start),
-                     static_cast<std::uint32_t>(s.start + shown_width_), s.values[f]);
-          }
+        for (const Spooled<float>& s : windows) {
+          file.add(s.sequence, static_cast<std::uint32_t>(s.start),
+                   static_cast<std::uint32_t>(s.start + shown_width_), s.values[f]);
         }
         return true;
       },
       why);
   if (!read) return false;
-  std::vector<std::uint32_t> lengths(lengths_.begin(), lengths_.end());
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    if (!files[f]->finish(names_, lengths, out[f], paths[f], why)) return false;
-    files[f].reset();  // its temporary file goes at once
-  }
-  return true;
+  const std::vector<std::uint32_t> lengths(lengths_.begin(), lengths_.end());
+  return file.finish(names_, lengths, out, path, why);
 }
 
 // ---- the IGV session --------------------------------------------------------------------------

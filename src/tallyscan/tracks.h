@@ -90,13 +90,14 @@ class FrameTracks {
  private:
   template <typename Value>
   void spool(std::span<const WindowScores> windows);
-  bool write_bedgraph(const std::array<std::FILE*, kFrames>& out,
-                      const std::array<std::string, kFrames>& paths, std::string& why);
-  bool write_bigwig(const std::array<std::FILE*, kFrames>& out,
-                    const std::array<std::string, kFrames>& paths, std::string& why);
-  // Reads the spool from its start, handing `each` a batch at a time.
+  // The file of frame `f` into `out`; safe to call for several frames at once.
+  bool write_bedgraph(std::size_t f, std::FILE* out, const std::string& path, double limit,
+                      std::string& why) const;
+  bool write_bigwig(std::size_t f, std::FILE* out, const std::string& path, std::string& why) const;
+  // Reads the spool from its start, handing `each` a batch at a time; safe to call from several
+  // threads at once.
   template <typename Value, typename Each>
-  bool replay(Each each, std::string& why);
+  bool replay(Each each, std::string& why) const;
 
   TrackFormat format_;
   TrackLabel label_;
