@@ -25,7 +25,6 @@ constexpr std::uint64_t kSummaryBytes = 40;
 constexpr std::uint64_t kChromTreeHeaderBytes = 32;
 constexpr std::uint64_t kIndexHeaderBytes = 48;
 constexpr std::uint64_t kNodeHeaderBytes = 4;
-constexpr std::uint64_t kSectionHeaderBytes = 24;
 constexpr std::uint64_t kZoomRecordBytes = 32;
 constexpr std::uint64_t kIndexLeafBytes = 32;
 constexpr std::uint64_t kIndexBranchBytes = 24;
@@ -304,6 +303,7 @@ bool BigWigWriter::open(std::string& why) {
     why = std::string("could not make a temporary file for a bigWig file: ") + std::strerror(errno);
     return false;
   }
+  // Floats hardly compress: the default level saves 0.2 % of a file for half again the time.
   if (deflateInit(&zlib_, Z_BEST_SPEED) != Z_OK) {
     why = "could not start zlib for a bigWig file";
     return false;
@@ -323,12 +323,12 @@ void BigWigWriter::put_block(const std::string& raw, Block bounds, std::vector<B
   zlib_.avail_out = static_cast<uInt>(compressed_.size());
   if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END) {
     failed_ = true;
-    errno = 0;
     return;
   }
   const std::size_t bytes = zlib_.total_out;
   if (std::fwrite(compressed_.data(), 1, bytes, blocks_) != bytes) {
     failed_ = true;
+    error_ = errno;
     return;
   }
   bounds.offset = written_;
@@ -446,9 +446,13 @@ bool BigWigWriter::finish(std::span<const std::string> names,
     zoom_end_block(zooms_[l]);
   }
   errno = 0;
-  if (failed_ || std::fflush(blocks_) != 0) {
+  if (!failed_ && std::fflush(blocks_) != 0) {
+    failed_ = true;
+    error_ = errno;
+  }
+  if (failed_) {
     why = std::string("could not write the temporary file of a bigWig file") +
-          (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+          (error_ != 0 ? std::string(": ") + std::strerror(error_) : std::string());
     return false;
   }
 

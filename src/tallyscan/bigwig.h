@@ -87,6 +87,7 @@ class BigWigWriter {
   std::FILE* blocks_ = nullptr;
   std::uint64_t written_ = 0;  // bytes in blocks_
   bool failed_ = false;
+  int error_ = 0;  // errno of the failure, 0 for none known
   z_stream zlib_{};
   bool zlib_ready_ = false;
   std::string compressed_;
