@@ -34,8 +34,9 @@ constexpr std::uint64_t kIndexBranchBytes = 24;
 constexpr std::uint32_t kItemsPerBlock = 1024;
 // Children of a node of either tree.
 constexpr std::uint64_t kFanout = 256;
-// Zoom levels: the first with about ten intervals a record, each next four times coarser, as
-// many as the format holds; finish() keeps those that at least halve the records below them.
+// Zoom levels: the first with about ten intervals a record, each next four times coarser, at
+// most ten of them (what readers expect at most); finish() keeps those that at least halve the
+// records below them.
 constexpr std::uint64_t kFirstZoomSteps = 10;
 constexpr std::uint64_t kZoomFactor = 4;
 constexpr std::size_t kMaxZoomLevels = 10;
