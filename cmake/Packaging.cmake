@@ -33,8 +33,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libtirpc3, the decompression library and the C++ runtime
-# tallyscan loads libBigWig only for --bigwig, so the linked libraries do not name it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libbigwig0)
+# libtirpc3, the decompression library, zlib (tallyscan's bigWig blocks) and the C++ runtime.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 include(CPack)

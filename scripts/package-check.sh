@@ -42,9 +42,9 @@ echo "$(basename "$deb"): Depends: $depends"
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 # The trainer decompresses with isa-l or with zlib, whichever the build chose; the package must
-# depend on the one it links, and on libBigWig, which the scanner loads for --bigwig.
-libs=(libtirpc3 libbigwig0)
-if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=(libisal2); else libs+=(zlib1g); fi
+# depend on the one it links, and on zlib, which compresses the scanner's bigWig files.
+libs=(libtirpc3 zlib1g)
+if readelf -d "$bin/seqtally" | grep -q 'Shared library: \[libisal'; then libs+=(libisal2); fi
 for lib in "${libs[@]}"; do
   [[ $depends == *"$lib"* ]] || { echo "the package does not depend on $lib" >&2; exit 1; }
 done
@@ -102,8 +102,15 @@ print("tallyeval: AUC %.4f on the example data" % j["auc"])' "$work/eval.json"
   >/dev/null
 for frame in d0 d1 d2 c0 c1 c2; do
   head -n 1 "$work/scan.$frame.bedgraph" | grep -q "^track type=bedGraph name=\"Packaged example $frame\""
+  # A bigWig begins and ends with its magic number.
   [ "$(head -c 4 "$work/scan.$frame.bw" | od -An -tx1 | tr -d ' ')" = 26fc8f88 ]
+  [ "$(tail -c 4 "$work/scan.$frame.bw" | od -An -tx1 | tr -d ' ')" = 26fc8f88 ]
 done
+# The IGV session beside the tracks names the six of them.
+python3 -c 'import sys, xml.etree.ElementTree as ET
+tracks = [t.get("name") for t in ET.parse(sys.argv[1]).getroot().iter("Track")]
+assert tracks == ["Packaged example " + f for f in ("d0", "d1", "d2", "c0", "c1", "c2")], tracks' \
+  "$work/scan.igv.xml"
 "$bin/tallyscan" --json "$work/example.mat" "$ROOT/examples/example-coding.fa" >"$work/scan.json"
 python3 -c 'import json, sys
 j = json.load(open(sys.argv[1]))

@@ -52,6 +52,7 @@ struct Outputs {
   explicit Outputs(std::vector<std::string> inputs) : set(std::move(inputs)) {}
   cliapp::Outputs set;
   std::array<cliapp::OutputFile*, kFrames> tracks{};
+  cliapp::OutputFile* session = nullptr;  // the IGV session beside the tracks
   cliapp::OutputFile* plot = nullptr;
   bool have_tracks = false;
 };
@@ -67,6 +68,8 @@ bool open_outputs(const Options& options, Outputs& out) {
       out.tracks[static_cast<std::size_t>(f)] = out.set.open(path);
       if (out.tracks[static_cast<std::size_t>(f)] == nullptr) return false;
     }
+    out.session = out.set.open(*prefix + ".igv.xml");
+    if (out.session == nullptr) return false;
     out.have_tracks = true;
   }
   if (!options.plot.empty()) {
@@ -92,11 +95,11 @@ struct Run {
   const nucleotides::GeneticCode* code = nullptr;
   std::optional<GeneSet> genes;
   std::unordered_map<std::string, std::size_t> annotated;  // sequence name -> index in genes
-  std::unique_ptr<BedGraphTracks> bedgraph;
-  std::unique_ptr<BigWigTracks> bigwig;
+  std::unique_ptr<FrameTracks> tracks;
   std::optional<PlotSource> picture;
   std::vector<GeneOutcome> outcomes;
   std::unordered_set<std::string> seen;  // sequence names of the genome
+  std::string first_sequence;
   ScanSummary summary;
 };
 
@@ -117,8 +120,8 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
       genes = a.genes;
     }
   }
-  if (run.bigwig) {
-    if (std::string why; !run.bigwig->begin_sequence(name, length, why)) {
+  if (run.tracks) {
+    if (std::string why; !run.tracks->begin_sequence(name, length, why)) {
       return error("%s", why.c_str());
     }
   }
@@ -147,8 +150,7 @@ std::optional<int> scan_one(Run& run, const std::string& name, std::string_view 
   if (window_count(run.settings, length) == 0) ++run.summary.short_sequences;
   const tallyscan::WindowCounts counts =
       run.scanner.scan(sequence, [&](std::span<const WindowScores> windows) {
-        if (run.bedgraph) run.bedgraph->add(name, windows);
-        if (run.bigwig) run.bigwig->add(windows);
+        if (run.tracks) run.tracks->add(windows);
         if (!genes.empty()) {
           for (const WindowScores& w : windows) tally.add(w);
         }
@@ -181,6 +183,7 @@ std::optional<int> scan_genome(Run& run) {
   for (;;) {
     switch (reader.next(record, e)) {
       case annotation::GenomeReader::Status::kSequence:
+        if (run.seen.empty()) run.first_sequence = record.name;
         run.seen.insert(record.name);
         if (auto status = scan_one(run, record.name, record.sequence)) return status;
         continue;
@@ -221,22 +224,44 @@ std::optional<int> check_genome(const Run& run) {
   return std::nullopt;
 }
 
-// Finishes the files: the bedGraph buffers, the bigWig files and the picture, then puts them all
-// in place together.
-std::optional<int> write_outputs(Run& run, Outputs& outputs) {
+// The session beside the tracks: their file names, and the genome when IGV can open it by its
+// path (see the man page).
+IgvSession session_of(const Run& run, const Outputs& outputs, const TrackLabel& label,
+                      double limit) {
+  namespace fs = std::filesystem;
+  IgvSession s;
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    s.tracks[f] = fs::path(outputs.tracks[f]->path()).filename().string();
+  }
+  s.genome = igv_genome(run.options.genome, outputs.session->path());
+  if (s.genome && !run.first_sequence.empty()) s.locus = run.first_sequence;
+  s.label = label;
+  s.limit = limit;
+  return s;
+}
+
+// Finishes the files: the tracks, their session and the picture, then puts them all in place
+// together.
+std::optional<int> write_outputs(Run& run, Outputs& outputs, const TrackLabel& label) {
   std::string why;
-  std::array<std::FILE*, kFrames> streams{};
-  if (outputs.have_tracks) {
+  if (run.tracks) {
+    std::array<std::FILE*, kFrames> streams{};
+    std::array<std::string, kFrames> paths;
     for (std::size_t f = 0; f < kFrames; ++f) {
       streams[f] = outputs.tracks[f]->stream(why);
       if (streams[f] == nullptr) return error("%s", why.c_str());
+      paths[f] = outputs.tracks[f]->path();
+    }
+    if (!run.tracks->write(streams, paths, why)) return error("%s", why.c_str());
+    std::FILE* out = outputs.session->stream(why);
+    if (out == nullptr) return error("%s", why.c_str());
+    const std::string xml =
+        igv_session_xml(session_of(run, outputs, label, run.tracks->view_limit()));
+    if (std::fwrite(xml.data(), 1, xml.size(), out) != xml.size()) {
+      return error("could not write \"%s\": %s", outputs.session->path().c_str(),
+                   std::strerror(errno));
     }
   }
-  if (run.bedgraph && !run.bedgraph->flush()) {
-    return error("could not write the tracks \"%s\": %s", outputs.tracks[0]->path().c_str(),
-                 std::strerror(errno));
-  }
-  if (run.bigwig && !run.bigwig->write(streams, why)) return error("%s", why.c_str());
   if (run.picture) {
     std::FILE* out = outputs.plot->stream(why);
     if (out == nullptr) return error("%s", why.c_str());
@@ -303,20 +328,11 @@ int run(const Options& options) {
     }
     run.genes = std::move(set);
   }
+  const TrackLabel label{model_label(loaded), run.settings};
   if (outputs.have_tracks) {
-    const TrackLabel label{model_label(loaded), run.settings};
-    if (options.bigwig) {
-      run.bigwig = std::make_unique<BigWigTracks>(options.step);
-      if (std::string why; !run.bigwig->open(why)) return error("%s", why.c_str());
-    } else {
-      std::array<std::FILE*, kFrames> streams{};
-      for (std::size_t f = 0; f < kFrames; ++f) {
-        std::string why;
-        streams[f] = outputs.tracks[f]->stream(why);
-        if (streams[f] == nullptr) return error("%s", why.c_str());
-      }
-      run.bedgraph = std::make_unique<BedGraphTracks>(streams, label);
-    }
+    run.tracks = std::make_unique<FrameTracks>(
+        options.bigwig ? TrackFormat::kBigWig : TrackFormat::kBedGraph, label);
+    if (std::string why; !run.tracks->open(why)) return error("%s", why.c_str());
   }
   if (!options.plot.empty()) {
     std::string why;
@@ -338,7 +354,7 @@ int run(const Options& options) {
         options.annotation,     g.cds, g.genes(), g.pseudo, g.joined, g.bad_location,
         summarize(run.outcomes)};
   }
-  if (auto status = write_outputs(run, outputs)) return *status;
+  if (auto status = write_outputs(run, outputs, label)) return *status;
   if (options.json) {
     cliapp::print_json(summary_json(run.summary));
   } else {

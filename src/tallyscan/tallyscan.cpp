@@ -37,7 +37,8 @@ int main_with_args(int argc, char** argv) {
   std::vector<std::string> files;
   cli.positionals(files, "FILE", "MODEL and GENOME");
   cli.option("-o,--output", options.prefix, "PREFIX",
-             "write the six tracks to PREFIX.d0.bedgraph ... PREFIX.c2.bedgraph");
+             "write the six tracks to PREFIX.d0.bedgraph ... PREFIX.c2.bedgraph, and an IGV "
+             "session that opens them, PREFIX.igv.xml");
   cli.flag("--bigwig", options.bigwig, "write the tracks as bigWig, PREFIX.d0.bw ... PREFIX.c2.bw");
   cli.option("-w,--window", options.window, "N", "letters of a window",
              cliapp::whole_number_between(1, std::int64_t{1} << 31));

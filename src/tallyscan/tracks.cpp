@@ -1,20 +1,22 @@
-// bedGraph text written as the windows come, and bigWig files written at the end from a spool.
+// The tracks' scale, the spool of the windows, the two formats written from it, and the IGV
+// session beside them.
 #include "tracks.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
-#include <type_traits>
+#include <exception>
+#include <filesystem>
+#include <thread>
 
-// The packaged library is built with curl, whose header only its network reading needs; without
-// it the library's types differ in a union of pointers alone, which keeps its size.
-#define NOCURL
-#include <bigWig.h>
+#include "bigwig.h"
 
 namespace tallyscan {
 namespace {
@@ -35,6 +37,10 @@ void append_number(std::string& out, std::int64_t v) {
   out.append(buffer, r.ptr);
 }
 
+std::string rgb_text(Rgb c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
 }  // namespace
 
 Rgb frame_color(int frame) {
@@ -45,16 +51,20 @@ Rgb frame_color(int frame) {
   return kColors[frame];
 }
 
-std::string track_line(int frame, const TrackLabel& label) {
+std::string track_name(int frame, const TrackLabel& label) {
+  return quoted_text(label.model) + " " + scoring::kFrameNames[frame];
+}
+
+std::string track_line(int frame, const TrackLabel& label, double limit) {
   const std::string model = quoted_text(label.model);
-  const Rgb c = frame_color(frame);
-  const std::string color =
-      std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-  return "track type=bedGraph name=\"" + model + " " + scoring::kFrameNames[frame] +
-         "\" description=\"" + model + ": " + kStrandNames[frame / 3] + " frame " +
-         std::to_string(frame % 3) + ", bits per nucleotide in windows of " +
-         std::to_string(label.settings.window) + " every " + std::to_string(label.settings.step) +
-         "\" color=" + color + " altColor=" + color + " visibility=full\n";
+  const std::string color = rgb_text(frame_color(frame));
+  const std::string l = format_limit(limit);
+  return "track type=bedGraph name=\"" + track_name(frame, label) + "\" description=\"" + model +
+         ": " + kStrandNames[frame / 3] + " frame " + std::to_string(frame % 3) +
+         ", bits per nucleotide in windows of " + std::to_string(label.settings.window) +
+         " every " + std::to_string(label.settings.step) + "\" color=" + color +
+         " altColor=" + color + " visibility=full autoScale=off viewLimits=-" + l + ":" + l +
+         " yLineMark=0 yLineOnOff=on\n";
 }
 
 std::string_view format_score(double bits, char (&buffer)[32]) {
@@ -62,291 +72,365 @@ std::string_view format_score(double bits, char (&buffer)[32]) {
   return std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
-// ---- bedGraph --------------------------------------------------------------------------------
-
-BedGraphTracks::BedGraphTracks(const std::array<std::FILE*, kFrames>& files,
-                               const TrackLabel& label)
-    : files_(files) {
-  for (int f = 0; f < kFrames; ++f) {
-    buffers_[static_cast<std::size_t>(f)].reserve(kBufferBytes + 256);
-    buffers_[static_cast<std::size_t>(f)] = track_line(f, label);
-  }
+std::string format_limit(double limit) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3g", limit);
+  return buffer;
 }
 
-BedGraphTracks::~BedGraphTracks() = default;
+// ---- the scale ------------------------------------------------------------------------------
 
-void BedGraphTracks::add(std::string_view sequence, std::span<const WindowScores> windows) {
-  for (const WindowScores& window : windows) {
-    if (window.totals.scored > 0) add(sequence, window);
-  }
+void ScoreSpread::add(float bits) {
+  if (bits == 0 || std::isnan(bits)) return;
+  std::uint32_t pattern;
+  std::memcpy(&pattern, &bits, sizeof pattern);
+  const std::size_t bin = (pattern & 0x7fffffffu) >> 16;
+  (bits > 0 ? positive_ : negative_)[bin] += 1;
 }
 
-void BedGraphTracks::add(std::string_view sequence, const WindowScores& window) {
-  const scoring::FrameScores scores = scoring::scores_of(window.totals);
-  char number[32];
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    std::string& out = buffers_[f];
-    out.append(sequence);
-    out += '\t';
-    append_number(out, window.shown_start);
-    out += '\t';
-    append_number(out, window.shown_end);
-    out += '\t';
-    out.append(format_score(scores.bits[f], number));
-    out += '\n';
-    if (out.size() >= kBufferBytes) {
-      std::fwrite(out.data(), 1, out.size(), files_[f]);
-      out.clear();
-    }
+double ScoreSpread::view_limit() const {
+  std::uint64_t positive = 0, negative = 0;
+  for (std::size_t i = 0; i < kBins; ++i) {
+    positive += positive_[i];
+    negative += negative_[i];
   }
+  const bool use_positive = positive > 0;
+  const std::uint64_t total = use_positive ? positive : positive + negative;
+  if (total == 0) return 1;
+  // The bin of the 99th percentile, taken at its lower edge: a percentile that is a round
+  // number stays one.
+  const std::uint64_t wanted = total - total / 100;
+  std::uint64_t seen = 0;
+  std::size_t bin = 0;
+  for (; bin + 1 < kBins; ++bin) {
+    seen += positive_[bin] + (use_positive ? 0 : negative_[bin]);
+    if (seen >= wanted) break;
+  }
+  const std::uint32_t edge = static_cast<std::uint32_t>(std::min<std::size_t>(bin, 0x7f7f)) << 16;
+  float top;
+  std::memcpy(&top, &edge, sizeof top);
+  top = std::max(top, FLT_MIN);
+  // Rounded up to a number an axis reads at a glance.
+  const double power = std::pow(10.0, std::floor(std::log10(static_cast<double>(top))));
+  for (double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
+    if (m * power >= top * (1 - 1e-9)) return std::stod(format_limit(m * power));
+  }
+  return std::stod(format_limit(10 * power));
 }
 
-bool BedGraphTracks::flush() {
-  bool ok = true;
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    std::string& out = buffers_[f];
-    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), files_[f]) != out.size()) ok = false;
-    out.clear();
-    if (std::ferror(files_[f])) ok = false;
-  }
-  return ok;
-}
+// ---- the spool ------------------------------------------------------------------------------
 
-// ---- bigWig ----------------------------------------------------------------------------------
+namespace {
 
-// One window as it waits in the spool.
-struct BigWigTracks::Spooled {
+// One scored window as it waits in the spool; its interval ends shown_width_ letters on. The
+// bedGraph text is written from the scores themselves, so that it equals the evaluator's to
+// the last digit; a bigWig holds floats, and so does its spool.
+template <typename Value>
+struct Spooled {
   std::uint32_t sequence;
-  std::uint32_t start, end;
-  float values[kFrames];
+  std::int64_t start;
+  Value values[kFrames];
 };
 
-namespace {
-
-// An open file without a name in TMPDIR, removed by the system when closed: nothing is left
-// behind whatever ends the run. -1 with errno set when none can be made.
-int unnamed_file() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/.tallyscan.XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(pattern.c_str());
-  return fd;
-}
-
-}  // namespace
-
-// The functions of libBigWig this program calls. The library is loaded when bigWig files are
-// asked for: it brings a network stack (curl, TLS, Kerberos, LDAP) whose loading and start-up
-// added 20 ms to every run.
-struct BigWigTracks::Library {
-  decltype(&bwOpen) open;
-  decltype(&bwCreateHdr) create_header;
-  decltype(&bwCreateChromList) create_chrom_list;
-  decltype(&bwWriteHdr) write_header;
-  decltype(&bwAddIntervalSpanSteps) add_interval_span_steps;
-  decltype(&bwClose) close;
-};
-
-namespace {
-
-// The library once loaded, for the files' closer.
-const BigWigTracks::Library* bigwig_library = nullptr;
-
-// The library, loaded once; null with the reason in `why` when it cannot be.
-const BigWigTracks::Library* load_bigwig(std::string& why) {
-  static BigWigTracks::Library library;
-  static std::string failure;
-  static const bool loaded = [] {
-    void* handle = dlopen(TALLYSCAN_BIGWIG_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* reason = dlerror();
-      failure = reason != nullptr ? reason : TALLYSCAN_BIGWIG_SONAME " did not load";
-      return false;
-    }
-    bool all = true;
-    const auto bind = [&](auto& function, const char* name) {
-      void* symbol = dlsym(handle, name);
-      if (symbol == nullptr) {
-        failure = std::string(TALLYSCAN_BIGWIG_SONAME " lacks ") + name;
-        all = false;
-      }
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
-    };
-    bind(library.open, "bwOpen");
-    bind(library.create_header, "bwCreateHdr");
-    bind(library.create_chrom_list, "bwCreateChromList");
-    bind(library.write_header, "bwWriteHdr");
-    bind(library.add_interval_span_steps, "bwAddIntervalSpanSteps");
-    bind(library.close, "bwClose");
-    if (all) bigwig_library = &library;
-    return all;
-  }();
-  if (!loaded) {
-    why = "--bigwig needs libBigWig, which could not be loaded: " + failure;
-    return nullptr;
-  }
-  return &library;
-}
-
-struct BigWigCloser {
-  void operator()(bigWigFile_t* bw) const { bigwig_library->close(bw); }
-};
-using BigWigPtr = std::unique_ptr<bigWigFile_t, BigWigCloser>;
-
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Copies the whole file behind `fd` to `out`.
-bool copy_file(int fd, std::FILE* out) {
-  if (lseek(fd, 0, SEEK_SET) != 0) return false;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-      return false;
-    }
-  }
-}
-
-// Zoom levels of each file: what lets a browser show a whole genome without reading every value.
-constexpr int kZoomLevels = 10;
-// Windows handed to the library at a time.
+// Windows read back from the spool at a time.
 constexpr std::size_t kBatch = 1 << 14;
+// bedGraph text kept for each file before it is written.
+constexpr std::size_t kBufferBytes = 1 << 16;
 
 }  // namespace
 
-BigWigTracks::BigWigTracks(std::int64_t step) : step_(static_cast<std::uint32_t>(step)) {}
+FrameTracks::FrameTracks(TrackFormat format, const TrackLabel& label)
+    : format_(format), label_(label) {
+  std::int64_t start = 0, end = 0;
+  shown_interval(label.settings, 0, start, end);
+  shown_width_ = end - start;
+}
 
-BigWigTracks::~BigWigTracks() {
+FrameTracks::~FrameTracks() {
   if (spool_ != nullptr) std::fclose(spool_);
 }
 
-bool BigWigTracks::open(std::string& why) {
-  library_ = load_bigwig(why);
-  if (library_ == nullptr) return false;
-  const int fd = unnamed_file();
-  if (fd < 0 || (spool_ = fdopen(fd, "w+b")) == nullptr) {
-    why = std::string("could not make a temporary file for the bigWig values: ") +
-          std::strerror(errno);
-    if (fd >= 0) close(fd);
+bool FrameTracks::open(std::string& why) {
+  spool_ = unnamed_temporary_file();
+  if (spool_ == nullptr) {
+    why = std::string("could not make a temporary file for the tracks: ") + std::strerror(errno);
     return false;
   }
   return true;
 }
 
-bool BigWigTracks::begin_sequence(std::string_view name, std::int64_t length, std::string& why) {
-  if (length > static_cast<std::int64_t>(UINT32_MAX)) {
+bool FrameTracks::begin_sequence(std::string_view name, std::int64_t length, std::string& why) {
+  if (format_ == TrackFormat::kBigWig && length > static_cast<std::int64_t>(UINT32_MAX)) {
     why = "sequence \"" + std::string(name) + "\" has " + std::to_string(length) +
           " letters; a bigWig holds at most 4294967295";
     return false;
   }
   names_.emplace_back(name);
-  lengths_.push_back(static_cast<std::uint32_t>(length));
+  lengths_.push_back(length);
   return true;
 }
 
-void BigWigTracks::add(std::span<const WindowScores> windows) {
+template <typename Value>
+void FrameTracks::spool(std::span<const WindowScores> windows) {
+  Spooled<Value> batch[64];
+  std::size_t n = 0;
   for (const WindowScores& window : windows) {
     if (window.totals.scored == 0) continue;
     const scoring::FrameScores scores = scoring::scores_of(window.totals);
-    Spooled s{};
+    Spooled<Value>& s = batch[n++];
     s.sequence = static_cast<std::uint32_t>(names_.size() - 1);
-    s.start = static_cast<std::uint32_t>(window.shown_start);
-    s.end = static_cast<std::uint32_t>(window.shown_end);
+    s.start = window.shown_start;
     for (std::size_t f = 0; f < kFrames; ++f) {
-      s.values[f] = static_cast<float>(scores.bits[f]);
+      s.values[f] = static_cast<Value>(scores.bits[f]);
+      spread_.add(static_cast<float>(scores.bits[f]));
     }
-    std::fwrite(&s, sizeof s, 1, spool_);
+    if (n == std::size(batch)) {
+      std::fwrite(batch, sizeof batch[0], n, spool_);
+      n = 0;
+    }
+  }
+  if (n > 0) std::fwrite(batch, sizeof batch[0], n, spool_);
+}
+
+void FrameTracks::add(std::span<const WindowScores> windows) {
+  if (format_ == TrackFormat::kBigWig) {
+    spool<float>(windows);
+  } else {
+    spool<double>(windows);
   }
 }
 
-bool BigWigTracks::write(const std::array<std::FILE*, kFrames>& out, std::string& why) {
-  auto fail = [&why](const std::string& what) {
-    why = what + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-    return false;
-  };
-  errno = 0;
-  if (std::fflush(spool_) != 0 || std::ferror(spool_)) {
-    return fail("could not write the temporary file of the bigWig values");
-  }
-  std::rewind(spool_);
-  std::vector<const char*> names;
-  for (const std::string& n : names_) names.push_back(n.c_str());
-
-  // The library writes each file by name and moves about in it, which a FIFO or standard output
-  // would not allow: it writes into an unnamed file, which is then copied to the output.
-  std::array<FdCloser, kFrames> files;
-  const Library& lib = *library_;
-  std::array<BigWigPtr, kFrames> bw;
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    errno = 0;
-    files[f].fd = unnamed_file();
-    if (files[f].fd < 0) return fail("could not make a temporary bigWig file");
-    const std::string path = "/proc/self/fd/" + std::to_string(files[f].fd);
-    bw[f].reset(lib.open(path.c_str(), nullptr, "w"));
-    if (!bw[f] || lib.create_header(bw[f].get(), kZoomLevels) != 0) {
-      return fail("could not start a bigWig file");
-    }
-    bw[f]->cl =
-        lib.create_chrom_list(names.data(), lengths_.data(), static_cast<int64_t>(names.size()));
-    if (bw[f]->cl == nullptr || lib.write_header(bw[f].get()) != 0) {
-      return fail("could not write the head of a bigWig file");
-    }
-  }
-
-  // Windows come as runs of intervals of one width a step apart, broken only where a window had
-  // no scored letter: each run is one block of fixed steps, four bytes a value.
-  std::vector<Spooled> batch(kBatch);
-  std::array<std::vector<float>, kFrames> run;
-  Spooled first{}, last{};
-  auto flush = [&]() -> bool {
-    for (std::size_t f = 0; f < kFrames && !run[f].empty(); ++f) {
-      if (lib.add_interval_span_steps(bw[f].get(), names[first.sequence], first.start,
-                                      first.end - first.start, step_, run[f].data(),
-                                      static_cast<std::uint32_t>(run[f].size())) != 0) {
+template <typename Value, typename Each>
+bool FrameTracks::replay(Each each, std::string& why) const {
+  const int fd = fileno(spool_);
+  std::vector<Spooled<Value>> batch(kBatch);
+  const std::size_t want = batch.size() * sizeof batch[0];
+  for (std::uint64_t at = 0;;) {
+    // Each frame reads the spool at offsets of its own, so that frames are written side by side.
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd, reinterpret_cast<char*>(batch.data()) + got, want - got,
+                              static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why =
+            std::string("could not read the temporary file of the tracks: ") + std::strerror(errno);
         return false;
       }
-      run[f].clear();
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
     }
-    return true;
-  };
-  for (;;) {
-    const std::size_t got = std::fread(batch.data(), sizeof(Spooled), kBatch, spool_);
-    if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
-      const Spooled& s = batch[i];
-      if (run[0].empty() || s.sequence != first.sequence || s.start != last.start + step_) {
-        if (!flush()) return fail("could not add values to a bigWig file");
-        first = s;
-      }
-      for (std::size_t f = 0; f < kFrames; ++f) run[f].push_back(s.values[f]);
-      last = s;
-    }
+    at += got;
+    const std::size_t windows = got / sizeof batch[0];
+    if (windows > 0 && !each(std::span<const Spooled<Value>>(batch.data(), windows))) return false;
+    if (got < want) return true;
   }
-  if (!flush()) return fail("could not add values to a bigWig file");
-  if (std::ferror(spool_)) return fail("could not read the temporary file of the bigWig values");
-  for (std::size_t f = 0; f < kFrames; ++f) {
-    errno = 0;
-    bw[f].reset();  // writes the index and the zoom levels
-    // The library does not report failures to write: a file that does not read back is one.
-    const std::string path = "/proc/self/fd/" + std::to_string(files[f].fd);
-    BigWigPtr check(lib.open(path.c_str(), nullptr, "r"));
-    if (!check || check->cl == nullptr || check->cl->nKeys != static_cast<int64_t>(names.size())) {
-      return fail("could not write a bigWig file (is the temporary folder full?)");
+}
+
+bool FrameTracks::write(const std::array<std::FILE*, kFrames>& out,
+                        const std::array<std::string, kFrames>& paths, std::string& why) {
+  errno = 0;
+  if (std::fflush(spool_) != 0 || std::ferror(spool_)) {
+    why = std::string("could not write the temporary file of the tracks") +
+          (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    return false;
+  }
+  const double limit = view_limit();
+  const auto write_frame = [&](std::size_t f, std::string& frame_why) {
+    return format_ == TrackFormat::kBigWig ? write_bigwig(f, out[f], paths[f], frame_why)
+                                           : write_bedgraph(f, out[f], paths[f], limit, frame_why);
+  };
+  // The six files are independent: each is written by a worker of its own, as many workers as
+  // the machine has cores. Compressing a bigWig file takes most of the time of a run.
+  std::array<bool, kFrames> ok{};
+  std::array<std::string, kFrames> whys;
+  std::atomic<std::size_t> next = 0;
+  const auto worker = [&] {
+    for (std::size_t f; (f = next++) < kFrames;) {
+      try {
+        ok[f] = write_frame(f, whys[f]);
+      } catch (const std::exception& e) {
+        whys[f] = e.what();
+      }
     }
-    check.reset();
-    errno = 0;
-    if (!copy_file(files[f].fd, out[f])) return fail("could not copy a bigWig file");
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned{kFrames});
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    if (!ok[f]) {
+      why = whys[f];
+      return false;
+    }
   }
   return true;
+}
+
+bool FrameTracks::write_bedgraph(std::size_t f, std::FILE* out, const std::string& path,
+                                 double limit, std::string& why) const {
+  std::string text = track_line(static_cast<int>(f), label_, limit);
+  text.reserve(kBufferBytes + 256);
+  bool written = true;
+  const auto put = [&] {
+    if (written && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      why = "could not write \"" + path + "\": " + std::strerror(errno);
+      written = false;
+    }
+    text.clear();
+  };
+  const bool read = replay<double>(
+      [&](std::span<const Spooled<double>> windows) {
+        char number[32];
+        for (const Spooled<double>& s : windows) {
+          text.append(names_[s.sequence]);
+          text += '\t';
+          append_number(text, s.start);
+          text += '\t';
+          append_number(text, s.start + shown_width_);
+          text += '\t';
+          text.append(format_score(s.values[f], number));
+          text += '\n';
+          if (text.size() >= kBufferBytes) put();
+        }
+        return written;
+      },
+      why);
+  if (!read) return false;
+  put();
+  return written;
+}
+
+bool FrameTracks::write_bigwig(std::size_t f, std::FILE* out, const std::string& path,
+                               std::string& why) const {
+  BigWigWriter file(static_cast<std::uint32_t>(label_.settings.step));
+  if (!file.open(why)) return false;
+  const bool read = replay<float>(
+      [&](std::span<const Spooled<float>> windows) {
+        for (const Spooled<float>& s : windows) {
+          file.add(s.sequence, static_cast<std::uint32_t>(s.start),
+                   static_cast<std::uint32_t>(s.start + shown_width_), s.values[f]);
+        }
+        return true;
+      },
+      why);
+  if (!read) return false;
+  const std::vector<std::uint32_t> lengths(lengths_.begin(), lengths_.end());
+  return file.finish(names_, lengths, out, path, why);
+}
+
+// ---- the IGV session --------------------------------------------------------------------------
+
+namespace {
+
+// `text` as XML attribute text: the five special characters as entities, other characters that
+// XML does not allow (control bytes) as blanks, and bytes that are not UTF-8 as U+FFFD.
+std::string xml_text(std::string_view text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          out += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // A sequence of 2 to 4 bytes, not overlong, no surrogate, at most U+10FFFF.
+    std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                         : c >= 0xe0 && c <= 0xef ? 3
+                         : c >= 0xf0 && c <= 0xf4 ? 4
+                                                  : 0;
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (p[i + k] & 0xc0) == 0x80;
+    if (valid && length == 3) {
+      valid = !(c == 0xe0 && p[i + 1] < 0xa0) && !(c == 0xed && p[i + 1] >= 0xa0);
+    }
+    if (valid && length == 4) {
+      valid = !(c == 0xf0 && p[i + 1] < 0x90) && !(c == 0xf4 && p[i + 1] >= 0x90);
+    }
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> igv_genome(const std::string& genome, const std::string& session) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (genome == "-" || !fs::is_regular_file(genome, ec)) return std::nullopt;
+  // IGV picks a genome's reader by the file's ending and reads FASTA uncompressed only (it
+  // indexes it on first opening); its GenBank reader names sequences by LOCUS, where this
+  // program names them ACCESSION.VERSION.
+  std::string ending = fs::path(genome).extension().string();
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ending != ".fa" && ending != ".fasta" && ending != ".fna" && ending != ".fas") {
+    return std::nullopt;
+  }
+  char first = 0;
+  if (std::FILE* f = std::fopen(genome.c_str(), "rb")) {
+    first = static_cast<char>(std::fgetc(f));
+    std::fclose(f);
+  }
+  if (first != '>') return std::nullopt;
+  const fs::path from = fs::absolute(session, ec).parent_path();
+  const fs::path to = fs::absolute(genome, ec);
+  if (ec) return std::nullopt;
+  const fs::path relative = to.lexically_normal().lexically_relative(from.lexically_normal());
+  return relative.empty() ? to.string() : relative.string();
+}
+
+std::string igv_session_xml(const IgvSession& session) {
+  const std::string limit = format_limit(session.limit);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<Session";
+  if (session.genome) out += " genome=\"" + xml_text(*session.genome) + "\"";
+  out += " hasGeneTrack=\"false\" hasSequenceTrack=\"true\"";
+  if (!session.locus.empty()) out += " locus=\"" + xml_text(session.locus) + "\"";
+  out += " version=\"8\">\n  <Resources>\n";
+  for (const std::string& path : session.tracks) {
+    out += "    <Resource path=\"" + xml_text(path) + "\"/>\n";
+  }
+  out += "  </Resources>\n  <Panel name=\"DataPanel\">\n";
+  for (int f = 0; f < kFrames; ++f) {
+    const std::string path = xml_text(session.tracks[static_cast<std::size_t>(f)]);
+    const std::string color = rgb_text(frame_color(f));
+    out += "    <Track attributeKey=\"" + path +
+           "\" autoScale=\"false\" clazz=\"org.broad.igv.track.DataSourceTrack\" color=\"" + color +
+           "\" altColor=\"" + color + "\" fontSize=\"10\" id=\"" + path + "\" name=\"" +
+           xml_text(track_name(f, session.label)) +
+           "\" renderer=\"BAR_CHART\" visible=\"true\" windowFunction=\"mean\">\n"
+           "      <DataRange baseline=\"0.0\" drawBaseline=\"true\" flipAxis=\"false\" "
+           "maximum=\"" +
+           limit + "\" minimum=\"-" + limit + "\" type=\"LINEAR\"/>\n    </Track>\n";
+  }
+  out += "  </Panel>\n</Session>\n";
+  return out;
 }
 
 }  // namespace tallyscan

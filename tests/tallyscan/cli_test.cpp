@@ -1,18 +1,28 @@
-// The program through its command line: tracks read back by a parser of their own and by
-// libBigWig, equal to what tallyeval prints for each window as a record; the picture; the verdict
-// against GFF3 and GenBank annotations; wrong input refused with nothing left behind.
+// The program through its command line: tracks read back by a parser of their own, by the
+// tests' bigWig decoder and by libBigWig, equal to what tallyeval prints for each window as a
+// record, on one scale; the IGV session beside them; the picture; the verdict against GFF3 and
+// GenBank annotations; wrong input refused with nothing left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#define NOCURL  // as the program includes it: the library's network reading is not used
+#define NOCURL  // the library's network reading is not used
 #include <bigWig.h>
 
+#include "bigwig_decode.h"
 #include "scan_test_support.h"
 #include "test_support.h"
 
@@ -63,6 +73,49 @@ BedGraph parse_bedgraph(const std::string& text) {
     out.intervals.push_back(i);
   }
   return out;
+}
+
+// The bedGraph's intervals as values of the bigWig `bw`, sequences by their ids there.
+std::vector<tallyscan_test::DecodedInterval> as_decoded(const BedGraph& bed,
+                                                        const tallyscan_test::DecodedBigWig& bw) {
+  std::map<std::string, std::uint32_t> ids;
+  for (const auto& [id, sequence] : bw.sequences) ids[sequence.first] = id;
+  std::vector<tallyscan_test::DecodedInterval> out;
+  for (const Interval& i : bed.intervals) {
+    out.push_back({ids.at(i.chrom), static_cast<std::uint32_t>(i.start),
+                   static_cast<std::uint32_t>(i.end), std::stof(i.value)});
+  }
+  return out;
+}
+
+// The value of `key=` in a track line, up to the next blank.
+std::string track_attribute(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size() + 2;
+  return line.substr(from, line.find_first_of(" \n", from) - from);
+}
+
+// What python's XML parser reads of an IGV session: the genome, the locus, the resources and
+// each track's id, name, colours, scale.
+nlohmann::json parse_session(const fs::path& path) {
+  static const char* const kScript = R"(
+import json, sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+tracks = []
+for t in root.iter("Track"):
+    r = t.find("DataRange")
+    tracks.append({"id": t.get("id"), "name": t.get("name"), "color": t.get("color"),
+                   "altColor": t.get("altColor"), "autoScale": t.get("autoScale"),
+                   "min": float(r.get("minimum")), "max": float(r.get("maximum")),
+                   "baseline": float(r.get("baseline"))})
+print(json.dumps({"tag": root.tag, "genome": root.get("genome"), "locus": root.get("locus"),
+                  "resources": [r.get("path") for r in root.iter("Resource")], "tracks": tracks}))
+)";
+  const RunResult r = run_program(TALLYSCAN_PYTHON, {"-c", kScript, path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (r.status != 0) return nlohmann::json::object();
+  return nlohmann::json::parse(r.out);
 }
 
 class TallyscanCli : public ::testing::Test {
@@ -197,8 +250,10 @@ TEST_F(TallyscanCli, TracksEqualTheEvaluatorsScoresOfEachWindow) {
   EXPECT_EQ(compared, 6 * order.size());
 }
 
-// The bigWig files hold the bedGraph's intervals and values, every sequence with its length.
-TEST_F(TallyscanCli, BigWigHoldsTheSameTracks) {
+// The bigWig files hold the bedGraph's intervals and values, every sequence with its length,
+// and zoom levels each of whose records sums exactly the bedGraph's values over its bases: the
+// means a browser reads from them are the values' means.
+TEST_F(TallyscanCli, BigWigHoldsTheSameTracksAndZoomLevels) {
   const std::string genome = genome_file();
   ASSERT_EQ(scan({"-o", (dir_ / "b").string(), *model_, genome}).status, 0);
   const RunResult r = scan({"--bigwig", "-o", (dir_ / "b").string(), *model_, genome});
@@ -208,6 +263,9 @@ TEST_F(TallyscanCli, BigWigHoldsTheSameTracks) {
     const BedGraph bed =
         parse_bedgraph(read_file(dir_ / (std::string("b.") + frame + ".bedgraph")));
     const std::string path = (dir_ / (std::string("b.") + frame + ".bw")).string();
+    const tallyscan_test::DecodedBigWig decoded = tallyscan_test::decode_bigwig(read_file(path));
+    // The bedGraph has six decimals: its values are within 5e-7 of the file's floats.
+    tallyscan_test::expect_zoom_records_match(decoded, as_decoded(bed, decoded), 1e-6);
     bigWigFile_t* bw = bwOpen(path.c_str(), nullptr, "r");
     ASSERT_NE(bw, nullptr);
     ASSERT_EQ(bw->cl->nKeys, 2);
@@ -227,6 +285,14 @@ TEST_F(TallyscanCli, BigWigHoldsTheSameTracks) {
         EXPECT_NEAR(std::stod(want.value), o->value[i], 1e-6);
       }
       bwDestroyOverlappingIntervals(o);
+      // The mean of the whole sequence from the zoom levels, as a browser zoomed out reads it.
+      double* zoomed = bwStats(bw, bw->cl->chrom[c], 0, bw->cl->len[c], 1, bwStatsType::mean);
+      double* exact =
+          bwStatsFromFull(bw, bw->cl->chrom[c], 0, bw->cl->len[c], 1, bwStatsType::mean);
+      ASSERT_TRUE(zoomed != nullptr && exact != nullptr);
+      EXPECT_NEAR(zoomed[0], exact[0], 1e-6);
+      std::free(zoomed);
+      std::free(exact);
     }
     EXPECT_EQ(next, bed.intervals.size());
     bwClose(bw);
@@ -365,6 +431,9 @@ TEST_F(TallyscanCli, WindowsOfNothingButNAreGaps) {
     EXPECT_EQ(o->l, bed.intervals.size());
     bwDestroyOverlappingIntervals(o);
     bwClose(bw);
+    // Nor do the zoom records count the gap's bases.
+    const tallyscan_test::DecodedBigWig decoded = tallyscan_test::decode_bigwig(read_file(path));
+    tallyscan_test::expect_zoom_records_match(decoded, as_decoded(bed, decoded), 1e-6);
   }
 }
 
@@ -383,6 +452,199 @@ TEST_F(TallyscanCli, ShownIntervalsAroundTheCentreOfOddDifferences) {
     EXPECT_EQ(bed.intervals[0].start, offset);
     EXPECT_EQ(bed.intervals[0].end, offset + step);
     EXPECT_EQ(bed.intervals[1].start, step + offset);
+  }
+}
+
+// All six bedGraph tracks are drawn on one scale, symmetric around 0, with a line there: up to
+// the 99th percentile of the positive scores, rounded up to 1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times
+// a power of ten; not the file's own minimum and maximum, under which a gene's rise would be a
+// sliver.
+TEST_F(TallyscanCli, TracksShareOneScale) {
+  ASSERT_EQ(scan({"-o", (dir_ / "t").string(), *model_, genome_file()}).status, 0);
+  std::string limits;
+  std::vector<double> positive;
+  double lowest = 0;
+  for (const char* frame : kFrames) {
+    SCOPED_TRACE(frame);
+    const BedGraph bed =
+        parse_bedgraph(read_file(dir_ / (std::string("t.") + frame + ".bedgraph")));
+    EXPECT_EQ(track_attribute(bed.track, "autoScale"), "off");
+    EXPECT_EQ(track_attribute(bed.track, "yLineMark"), "0");
+    EXPECT_EQ(track_attribute(bed.track, "yLineOnOff"), "on");
+    const std::string these = track_attribute(bed.track, "viewLimits");
+    if (limits.empty()) limits = these;
+    EXPECT_EQ(these, limits);
+    for (const Interval& i : bed.intervals) {
+      const double v = std::stod(i.value);
+      if (v > 0) positive.push_back(v);
+      lowest = std::min(lowest, v);
+    }
+  }
+  const std::size_t colon = limits.find(':');
+  ASSERT_NE(colon, std::string::npos) << limits;
+  const double low = std::stod(limits.substr(0, colon));
+  const double high = std::stod(limits.substr(colon + 1));
+  EXPECT_EQ(low, -high);
+  EXPECT_GT(-lowest, high);  // the deepest scores are cut, or the scale would be theirs
+  const double power = std::pow(10.0, std::floor(std::log10(high)));
+  const double mantissa = high / power;
+  bool round = false;
+  for (double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0})
+    round |= std::abs(m - mantissa) < 1e-9;
+  EXPECT_TRUE(round) << high;
+  ASSERT_FALSE(positive.empty());
+  std::size_t above = 0, above_next_lower = 0;
+  for (double v : positive) {
+    above += v > high * 1.01;
+    above_next_lower += v >= high / 1.5;
+  }
+  EXPECT_LE(above, positive.size() / 100);             // the 99th percentile is inside
+  EXPECT_GE(above_next_lower * 100, positive.size());  // and not far inside
+}
+
+// Beside the tracks, PREFIX.igv.xml opens all six in IGV: valid XML whatever the model's name,
+// each track by its file name relative to the session, named and coloured as the track lines
+// name and colour them, on their scale; the genome (relative to the session) when it is plain
+// FASTA, which IGV opens by its path; none for a genome IGV cannot open (gzip) or that has no
+// path (standard input).
+TEST_F(TallyscanCli, SessionOpensTheSixTracks) {
+  const std::string name = "A & <B> \"C\" 'D' \x01\xff\xc3\xa9";
+  const RunResult trained = run_program(
+      SEQTALLY_EXE, {"-x", "--batch", "--name", name, EXAMPLES_DIR "/example-coding.fa",
+                     EXAMPLES_DIR "/example-noncoding.fa", "3", (dir_ / "odd.mat").string()});
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  const std::string genome = genome_file();
+  {
+    gzFile gz = gzopen((dir_ / "genome.fa.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    const std::string fasta = genome_->fasta();
+    gzwrite(gz, fasta.data(), static_cast<unsigned>(fasta.size()));
+    gzclose(gz);
+  }
+  // Everything but the bytes that cannot be in XML: the control byte a blank, the lone 0xff a
+  // replacement character.
+  const std::string shown = "A & <B>  C  'D'  \xef\xbf\xbd\xc3\xa9";
+  struct Row {
+    const char* name;
+    bool bigwig;
+    std::string prefix, genome;     // "-" for standard input
+    const char* genome_in_session;  // null for none
+  } rows[] = {
+      {"bedGraph, genome beside", false, "t", genome, "genome.fa"},
+      {"bigWig, genome beside", true, "t", genome, "genome.fa"},
+      {"bigWig in a folder", true, "out/t", genome, "../genome.fa"},
+      {"gzip genome", false, "t", (dir_ / "genome.fa.gz").string(), nullptr},
+      {"genome from standard input", true, "t", "-", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"-o", (dir_ / row.prefix).string()};
+    if (row.bigwig) args.push_back("--bigwig");
+    args.push_back((dir_ / "odd.mat").string());
+    args.push_back(row.genome);
+    const RunResult r = scan(args, row.genome == "-" ? genome_->fasta() : "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path session = dir_ / (row.prefix + ".igv.xml");
+    const nlohmann::json j = parse_session(session);
+    ASSERT_EQ(j["tag"], "Session");
+    if (row.genome_in_session != nullptr) {
+      EXPECT_EQ(j["genome"], row.genome_in_session);
+      EXPECT_TRUE(fs::equivalent(session.parent_path() / row.genome_in_session, genome));
+      EXPECT_EQ(j["locus"], "seq1");
+    } else {
+      EXPECT_TRUE(j["genome"].is_null()) << j["genome"];
+      EXPECT_TRUE(j["locus"].is_null());
+    }
+    ASSERT_EQ(j["tracks"].size(), 6u);
+    ASSERT_EQ(j["resources"].size(), 6u);
+    // The bedGraph's track lines say what the tracks of both formats are named and coloured.
+    if (row.bigwig) {
+      ASSERT_EQ(scan({"-o", (dir_ / "line").string(), (dir_ / "odd.mat").string(), genome}).status,
+                0);
+    }
+    for (std::size_t f = 0; f < 6; ++f) {
+      SCOPED_TRACE(kFrames[f]);
+      const nlohmann::json& t = j["tracks"][f];
+      const std::string file = fs::path(row.prefix).filename().string() + "." + kFrames[f] +
+                               (row.bigwig ? ".bw" : ".bedgraph");
+      EXPECT_EQ(j["resources"][f], file);
+      EXPECT_EQ(t["id"], file);
+      EXPECT_TRUE(fs::exists(session.parent_path() / file));
+      const std::string line = parse_bedgraph(read_file(dir_ / ((row.bigwig ? "line" : row.prefix) +
+                                                                "." + kFrames[f] + ".bedgraph")))
+                                   .track;
+      EXPECT_EQ(t["name"], shown + " " + kFrames[f]);
+      EXPECT_NE(line.find("name=\"" + name.substr(0, 4)), std::string::npos) << line;
+      EXPECT_EQ(t["color"], track_attribute(line, "color"));
+      EXPECT_EQ(t["altColor"], track_attribute(line, "altColor"));
+      EXPECT_EQ(t["autoScale"], "false");
+      EXPECT_EQ(t["baseline"], 0.0);
+      const std::string limits = track_attribute(line, "viewLimits");
+      EXPECT_EQ(t["max"], std::stod(limits.substr(limits.find(':') + 1)));
+      EXPECT_EQ(t["min"], -t["max"].get<double>());
+    }
+  }
+}
+
+// bigWig files are written front to back: into FIFOs they are the bytes of regular files.
+TEST_F(TallyscanCli, BigWigIntoFifos) {
+  const std::string genome = genome_file();
+  ASSERT_EQ(scan({"--bigwig", "-o", (dir_ / "file").string(), *model_, genome}).status, 0);
+  std::vector<std::string> got(6);
+  std::vector<std::thread> readers;
+  std::atomic<int> done = 0;
+  for (std::size_t f = 0; f < 6; ++f) {
+    const std::string path = (dir_ / (std::string("fifo.") + kFrames[f] + ".bw")).string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    readers.emplace_back([path, &text = got[f], &done] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      char buffer[1 << 14];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fd >= 0) close(fd);
+      ++done;
+    });
+  }
+  const RunResult r = scan({"--bigwig", "-o", (dir_ / "fifo").string(), *model_, genome});
+  // A reader still waiting for a writer (the run failed) is let go by one that closes at once.
+  while (done < 6) {
+    for (const char* frame : kFrames) {
+      const int fd =
+          open((dir_ / (std::string("fifo.") + frame + ".bw")).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (std::thread& t : readers) t.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t f = 0; f < 6; ++f) {
+    SCOPED_TRACE(kFrames[f]);
+    EXPECT_EQ(test_support::first_difference(
+                  read_file(dir_ / (std::string("file.") + kFrames[f] + ".bw")), got[f]),
+              "");
+  }
+}
+
+// A track that cannot be written (a full disk) fails the run with its name, and no other file
+// of the run is put in place.
+TEST_F(TallyscanCli, FullDiskLeavesNothing) {
+  const std::string genome = genome_file();
+  for (const char* ending : {".bedgraph", ".bw"}) {
+    SCOPED_TRACE(ending);
+    const fs::path full = dir_ / (std::string("t.c1") + ending);
+    fs::create_symlink("/dev/full", full);
+    std::vector<std::string> args = {"-o", (dir_ / "t").string(), *model_, genome};
+    if (std::string(ending) == ".bw") args.insert(args.begin(), "--bigwig");
+    const RunResult r = scan(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: could not write \"" + full.string() + "\""), std::string::npos)
+        << r.err;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
+      const std::string file = e.path().filename().string();
+      EXPECT_TRUE(file == "genome.fa" || e.path() == full) << file;
+    }
+    fs::remove(full);
   }
 }
 
@@ -499,9 +761,11 @@ TEST_F(TallyscanCli, WrongInputLeavesNothing) {
       {"picture of another kind", {"--plot", "@/p.jpg", "-r", "seq1", "M", "G"}, 1, ".svg or .png"},
       {"unknown genetic code", {"-t", "99", "M", "G"}, 1, "genetic code"},
       {"-o -", {"-o", "-", "M", "G"}, 1, "prefix", false},
+      {"session over the genome", {"-o", "@/g", "M", "@/g.igv.xml"}, 1, "would overwrite", false},
       {"one file", {"M"}, 1, "a model and a genome"},
   };
   fs::copy_file(TALLYSCAN_TEST_DATA "/genome-cut.fa.gz", dir_ / "cut.fa.gz");
+  fs::copy_file(genome, dir_ / "g.igv.xml");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args;
