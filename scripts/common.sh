@@ -23,8 +23,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtirpc-dev zlib1g-dev libisal-dev libcli11-dev
   nlohmann-json3-dev libcairo2-dev)
-# The tests read the bigWig files back with libBigWig.
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 libbigwig-dev)
+# The tests read the bigWig files back with libBigWig and check GFF3 with genometools.
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 libbigwig-dev genometools)
 PACKAGE_CHECK_PACKAGES=(dpkg-dev groff-base man-db python3)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

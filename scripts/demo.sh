@@ -3,14 +3,15 @@
 # order-2 model on the example genes and intergenic regions, shows its summary, its first
 # probabilities and how well it separates them; then the path from an annotated genome to a
 # model and its tracks: training sets, the order chosen by cross-validation, the model, the six
-# frame tracks and how often the genes stand out in their own frame.
+# frame tracks and how often the genes stand out in their own frame; last, the genes of the same
+# genome found from its bare sequence, and a model of them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Only what the programs below need: no test packages, no test suite.
 ensure_packages "${BUILD_PACKAGES[@]}"
 configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_TESTS=OFF \
-  --target seqtally tallyhead tallyshow tallyprep tallyeval tallyscan
+  --target seqtally tallyhead tallyshow tallyprep tallyeval tallyscan tallyfind
 
 bin=$ROOT/build/src
 out=$ROOT/build/demo
@@ -44,4 +45,11 @@ echo "== the model (seqtally) and its six frame tracks along the genome (tallysc
 "$bin/seqtally/seqtally" -x --batch --name "Leptospira, order 3" genome.coding.fa \
   genome.noncoding.fa 3 genome.mat
 "$bin/tallyscan/tallyscan" ./genome.mat "$genome" -o tracks/genome --annotation "$genome"
+echo "== the genes of the bare genome (tallyfind), and a model of the user's choice made of them"
+"$bin/tallyfind/tallyfind" "$genome" -o genes/lepto --save-model found.mat
+head -n 6 genes/lepto.gff3
+"$bin/tallyprep/tallyprep" "$genome" genes/lepto.gff3 -o found
+"$bin/seqtally/seqtally" -x --batch --name "Leptospira, genes found, order 4" found.coding.fa \
+  found.noncoding.fa 4 found4.mat
+"$bin/tallyhead/tallyhead" found.mat found4.mat
 echo "== written in $out: $(cd "$out" && ls | tr '\n' ' ')"

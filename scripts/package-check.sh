@@ -94,6 +94,11 @@ python3 -c 'import json, sys
 j = json.load(open(sys.argv[1]))
 assert j["records"]["coding"]["scored"] == 200 and 0.5 < j["auc"] <= 1, j
 print("tallyeval: AUC %.4f on the example data" % j["auc"])' "$work/eval.json"
+# The gene finder: its version, and the example genes as a genome with the model trained above.
+[ "$("$bin/tallyfind" --version)" = "tallyfind 1.5c" ]
+"$bin/tallyfind" -q -m "$work/example.mat" -o "$work/found" "$ROOT/examples/example-coding.fa"
+grep -q $'\tCDS\t' "$work/found.gff3" && grep -q '^>gene1 ' "$work/found.faa" ||
+  { echo "tallyfind wrote no genes" >&2; exit 1; }
 # The scanner: its version, bedGraph and bigWig tracks of the example genes as a genome, and
 # its summary as JSON.
 [ "$("$bin/tallyscan" --version)" = "tallyscan 1.5c" ]

@@ -69,7 +69,8 @@ void write_genes(const std::vector<GenomeSequence>& genome, const std::vector<Se
       const bool has_start = !c.open_start();
       std::string motif = "None";
       std::string spacer = "None";
-      if (g.start_parts.motif_index >= 0 && g.start_parts.motif > 0) {
+      // A word named as the motif is at least twice as likely before true starts as before others.
+      if (g.start_parts.motif_index >= 0 && g.start_parts.motif >= 1.0f) {
         motif = kmer_text(g.start_parts.motif_index, kMotifLength);
         spacer = std::to_string(g.start_parts.spacer);
         ++tally.with_motif;
