@@ -14,29 +14,6 @@
 namespace tallyfind {
 namespace {
 
-std::string reverse_complement(std::string_view s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char& c : r) {
-    switch (c) {
-      case 'A':
-        c = 'T';
-        break;
-      case 'C':
-        c = 'G';
-        break;
-      case 'G':
-        c = 'C';
-        break;
-      case 'T':
-        c = 'A';
-        break;
-      default:
-        c = 'N';
-    }
-  }
-  return r;
-}
-
 // Letters of sequence `w` in [left, right) of its own coordinates, wrapping around a circular
 // sequence's origin.
 std::string letters_of(const SequenceWork& w, std::int64_t left, std::int64_t right) {
@@ -135,7 +112,7 @@ TrainingSet long_orf_set(const std::vector<SequenceWork>& work, std::int64_t min
       if (clash) continue;
       taken.insert(it, {o.left, o.right});
       std::string s = letters_of(w, o.left, o.right);
-      if (o.reverse) s = reverse_complement(s);
+      if (o.reverse) nucleotides::reverse_complement(s);
       set.coding_letters += static_cast<std::int64_t>(s.size());
       set.coding.push_back(std::move(s));
     }
@@ -154,7 +131,7 @@ TrainingSet called_set(const std::vector<SequenceWork>& work, std::int64_t min_l
       if (g.candidate.open_left || g.candidate.open_right) continue;
       if (g.right - g.left < min_length) continue;
       std::string s = letters_of(w, g.left, g.right);
-      if (g.candidate.reverse) s = reverse_complement(s);
+      if (g.candidate.reverse) nucleotides::reverse_complement(s);
       set.coding_letters += static_cast<std::int64_t>(s.size());
       set.coding.push_back(std::move(s));
     }
