@@ -127,6 +127,10 @@ TEST(Codons, StartsAndStopsOfTheCode) {
       {11, "TGA", false, true},  {11, "TAA", false, true}, {11, "TAG", false, true},
       {11, "AAA", false, false}, {4, "TGA", false, false}, {4, "TAA", false, true},
       {25, "TGA", false, false}, {25, "TAG", false, true}, {1, "ATG", true, false},
+      // The code's rarer start codons are none: code 11's CTG and ATT, code 4's ATA, code 1's
+      // CTG; and GTG where the code does not make it a start.
+      {11, "CTG", false, false}, {11, "ATT", false, false}, {4, "ATA", false, false},
+      {1, "CTG", false, false},  {1, "GTG", false, false},  {1, "TTG", true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.table) + " " + c.codon);
