@@ -60,6 +60,45 @@ double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons
   return -std::log2(1 - stops / all);
 }
 
+Neighbours::Neighbours(const std::vector<Gene>& genes, const SearchText& text) {
+  for (const Gene& g : genes) {
+    const Candidate& c = g.candidate;
+    by_right_.push_back({c.left, c.right, c.reverse});
+    if (text.circular) {
+      by_right_.push_back({c.left - text.length, c.right - text.length, c.reverse});
+      by_right_.push_back({c.left + text.length, c.right + text.length, c.reverse});
+    }
+  }
+  by_left_ = by_right_;
+  std::sort(by_right_.begin(), by_right_.end(),
+            [](const End& a, const End& b) { return a.right < b.right; });
+  std::sort(by_left_.begin(), by_left_.end(),
+            [](const End& a, const End& b) { return a.left < b.left; });
+}
+
+int Neighbours::bin(const Candidate& c) const {
+  if (!c.reverse) {
+    // The gene before ends at most kNeighbourOverlap letters past the start and begins before
+    // it; of those, the one that ends last.
+    auto it = std::upper_bound(by_right_.begin(), by_right_.end(), c.left + kNeighbourOverlap,
+                               [](std::int64_t x, const End& g) { return x < g.right; });
+    while (it != by_right_.begin()) {
+      --it;
+      if (it->left >= c.left) continue;
+      return it->reverse ? kNoNeighbour : neighbour_bin(c.left - it->right);
+    }
+    return kNoNeighbour;
+  }
+  // On the complementary strand the gene before lies to the right.
+  auto it = std::lower_bound(by_left_.begin(), by_left_.end(), c.right - kNeighbourOverlap,
+                             [](const End& g, std::int64_t x) { return g.left < x; });
+  for (; it != by_left_.end(); ++it) {
+    if (it->right <= c.right) continue;
+    return it->reverse ? neighbour_bin(it->left - c.right) : kNoNeighbour;
+  }
+  return kNoNeighbour;
+}
+
 SearchText search_text(const GenomeSequence& seq) {
   SearchText t;
   t.length = static_cast<std::int64_t>(seq.letters.size());
@@ -92,6 +131,7 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
     w.candidates.clear();
     find_candidates(w.text.letters, tables, settings.codons, rules, 0, w.candidates);
     std::vector<Candidate>& cs = w.candidates;
+    const Neighbours neighbours(w.genes, w.text);
     for (std::size_t a = 0; a < cs.size();) {
       std::size_t b = a, top = a;
       for (; b < cs.size() && cs[b].orf == cs[a].orf; ++b) {
@@ -110,7 +150,8 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
         } else if (coding < cs[top].evidence - slack) {
           c.start = range.low;  // the lowest it could be; not worth its letters' lookups
         } else {
-          const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
+          const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon,
+                                           neighbours.bin(c));
           c.start = start_score(model.starts, p);
         }
         c.evidence = coding + c.start;

@@ -73,8 +73,26 @@ struct SequenceWork {
   std::vector<Gene> genes;
 };
 
+// The genes of a sequence as the neighbours of its candidates: the neighbour bin of a candidate
+// (see neighbour_bin()) against the nearest of `genes` upstream of its start, ends compared in
+// search coordinates. A gene of the candidate's own ORF ends too far past its start to count.
+// On a circular sequence a gene near the origin is the neighbour of candidates across it.
+class Neighbours {
+ public:
+  Neighbours(const std::vector<Gene>& genes, const SearchText& text);
+  int bin(const Candidate& c) const;
+
+ private:
+  struct End {
+    std::int64_t left, right;  // search coordinates
+    bool reverse;
+  };
+  std::vector<End> by_right_, by_left_;
+};
+
 // Finds and scores the candidates of every sequence with model.scorer (coding scores 0 without
-// one) and model.starts (fills work[i].candidates; the prior is not applied).
+// one) and model.starts, each start against the genes of `work` as the gene before it (fills
+// work[i].candidates; the prior is not applied).
 void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
                       const FinderSettings& settings);
 

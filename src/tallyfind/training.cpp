@@ -281,6 +281,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
   std::vector<StartGroup> out;
   for (const SequenceWork& w : work) {
     const auto& cs = w.candidates;
+    const Neighbours neighbours(w.genes, w.text);
     for (const Gene& g : w.genes) {
       if (g.candidate.open_start() || g.candidate.length() < min_length) continue;
       // Candidates come ORF by ORF in ascending orf numbers.
@@ -292,6 +293,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
         StartExample e;
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
+        e.neighbour = static_cast<std::int16_t>(neighbours.bin(*it));
         e.offset = it->evidence - it->start + prior.at(it->length());
         group.push_back(e);
       }
