@@ -42,22 +42,38 @@ double coding_bits(const Candidate& c, const GeneModel& model) {
 
 }  // namespace
 
+namespace {
+
+// Adds the stop codons of `s[begin, end)` on both strands to `stops`, its codons to `all`.
+void count_stops(std::string_view s, std::size_t begin, std::size_t end, const Codons& codons,
+                 double& stops, double& all) {
+  for (std::size_t i = begin; i + 3 <= end; ++i) {
+    const int c = codon_at(s.substr(i, 3));
+    if (c == kNoCodon) continue;
+    all += 2;
+    stops +=
+        codons.stop[static_cast<std::size_t>(c)] + codons.reverse_stop[static_cast<std::size_t>(c)];
+  }
+}
+
+double stopless_of(double stops, double all) { return all == 0 ? 0 : -std::log2(1 - stops / all); }
+
+}  // namespace
+
 double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons) {
   double stops = 0, all = 0;
   for (const SequenceWork& w : work) {
-    const std::string& t = w.text.letters;
     const auto begin = static_cast<std::size_t>(w.text.offset);
-    const auto end = begin + static_cast<std::size_t>(w.text.length);
-    for (std::size_t i = begin; i + 3 <= end; ++i) {
-      const int c = codon_at(std::string_view(t).substr(i, 3));
-      if (c == kNoCodon) continue;
-      all += 2;
-      stops += codons.stop[static_cast<std::size_t>(c)] +
-               codons.reverse_stop[static_cast<std::size_t>(c)];
-    }
+    count_stops(w.text.letters, begin, begin + static_cast<std::size_t>(w.text.length), codons,
+                stops, all);
   }
-  if (all == 0) return 0;
-  return -std::log2(1 - stops / all);
+  return stopless_of(stops, all);
+}
+
+double stopless_bits(const std::vector<std::string>& stretches, const Codons& codons) {
+  double stops = 0, all = 0;
+  for (const std::string& s : stretches) count_stops(s, 0, s.size(), codons, stops, all);
+  return stopless_of(stops, all);
 }
 
 Neighbours::Neighbours(const std::vector<Gene>& genes, const SearchText& text) {
@@ -138,13 +154,26 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
         cs[b].evidence = static_cast<float>(coding_bits(cs[b], model));
         if (cs[b].evidence > cs[top].evidence) top = b;
       }
+      // Of two starts of one ORF, the shorter gene leaves the stretch between them to the
+      // non-coding DNA, which lacks stop codons over k codons with probability (1 - p)^k; the
+      // longer gene explains it. The coding score is net of what the lack of stops is worth,
+      // rightly for whether an ORF is a gene (its prior is a share among ORFs, all without
+      // stops), but between two starts of one ORF the lack counts: each start gains it over its
+      // codons, and the ORF's best start keeps its evidence, so that the stretch chooses among
+      // the starts and not which ORFs are genes.
+      double best = -1e300, best_with_stretch = -1e300;
+      auto stretch = [&](const Candidate& c) {
+        return model.noncoding_stopless_bits * double(c.length() - cs[top].length()) / 3;
+      };
       for (std::size_t k = a; k < b; ++k) {
         Candidate& c = cs[k];
         const float coding = c.evidence;
         // The prior never falls with length: a shorter candidate whose coding score trails the
         // ORF's best by more than the start model's range can never be chosen over it (but to
-        // keep clear of a neighbour), nor a longer one trailing by that and the prior's range.
-        const double slack = span + (c.length() > cs[top].length() ? kPriorRangeBits : 0.0);
+        // keep clear of a neighbour), nor a longer one trailing by that, the prior's range and
+        // its stretch.
+        const double slack =
+            span + (c.length() > cs[top].length() ? kPriorRangeBits + stretch(c) : 0.0);
         if (c.open_start()) {
           c.start = 0;
         } else if (coding < cs[top].evidence - slack) {
@@ -154,8 +183,13 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
                                            neighbours.bin(c));
           c.start = start_score(model.starts, p);
         }
-        c.evidence = coding + c.start;
-        c.score = c.evidence;
+        best = std::max(best, double(coding + c.start));
+        c.evidence = static_cast<float>(coding + c.start + stretch(c));
+        best_with_stretch = std::max(best_with_stretch, double(c.evidence));
+      }
+      for (std::size_t k = a; k < b; ++k) {
+        cs[k].evidence -= static_cast<float>(best_with_stretch - best);
+        cs[k].score = cs[k].evidence;
       }
       a = b;
     }
@@ -241,6 +275,7 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
 
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings) {
   if (model.stopless_bits == 0) model.stopless_bits = stopless_bits(work, settings.codons);
+  if (model.noncoding_stopless_bits == 0) model.noncoding_stopless_bits = model.stopless_bits;
   score_candidates(work, model, settings);
   // ORFs inside genes, in other frames, look like coding DNA and would make short ORFs seem
   // genes far more often than they are: the prior counts the ORFs that could stand beside the

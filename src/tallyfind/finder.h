@@ -50,6 +50,10 @@ struct GeneModel {
   // a candidate has no stop codon in frame by the way it is chosen, so that lack tells nothing
   // about it, while the non-coding model would pay for it at every codon.
   double stopless_bits = 0;
+  // The same for the non-coding DNA alone, from its own share of stop codons: what the stretch
+  // between two starts of one ORF is worth, coding against non-coding, besides its coding score.
+  // The genome's value when 0.
+  double noncoding_stopless_bits = 0;
   // The factor that makes coding scores calibrated log odds (see coding_calibration()).
   double calibration = 1;
   StartModel starts;
@@ -107,8 +111,9 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
                 const FinderSettings& settings);
 
 // log2(1 / (1 - p)) for p the share of stop codons among the trinucleotides of the genome on
-// both strands.
+// both strands, or of `stretches` on both strands.
 double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons);
+double stopless_bits(const std::vector<std::string>& stretches, const Codons& codons);
 
 // The whole run with a fixed model: candidates, prior from them, genes.
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings);

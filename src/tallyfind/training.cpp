@@ -376,6 +376,7 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   if (first.coding.size() < kMinLongOrfs) return std::nullopt;
   report.order = order_for(first.coding_letters);
   model.stopless_bits = stopless_bits(work, settings.codons);
+  model.noncoding_stopless_bits = stopless_bits(first.noncoding, settings.codons);
   seqtally::HeaderTexts described = texts;
   described.note = described.note.value_or("") +
                    cliapp::format_text(
@@ -410,6 +411,7 @@ void fit_given_model(std::vector<SequenceWork>& work, GeneModel& model,
   report.order = model.scorer->order();
   report.long_orf_length = long_orf_length(work, settings.codons);
   const TrainingSet first = long_orf_set(work, report.long_orf_length);
+  model.noncoding_stopless_bits = stopless_bits(first.noncoding, settings.codons);
   find_genes(work, model, settings);
   fit_to_genome(work, model, *model.scorer, first, settings, report);
 }

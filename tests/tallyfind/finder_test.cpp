@@ -397,6 +397,34 @@ TEST_F(FinderFixture, ThreadsGiveTheSameGenes) {
   }
 }
 
+TEST(Finder, StretchBetweenStartsChoosesAmongThemAndNotTheGenes) {
+  // One ORF of three ATGs, no coding model and no start model: each candidate's evidence is what
+  // its codons lack of stops is worth, net as a coding score (0.05 bits a codon) and gross
+  // between the starts (0.1): the longest start leads by 0.05 bits a codon, and the ORF's best
+  // evidence stays what the shortest start had without the stretch.
+  const std::string orf = "ATG" + std::string(60, 'C') + "ATG" + std::string(90, 'C') + "ATG" +
+                          std::string(150, 'C') + "TAA";
+  std::vector<SequenceWork> work = work_of({{"s", "CC" + orf + "CC", false}});
+  GeneModel model;
+  model.stopless_bits = 0.05;
+  model.noncoding_stopless_bits = 0.1;
+  FinderSettings settings;
+  settings.codons = *codons_of(11);
+  settings.closed = true;
+  score_candidates(work, model, settings);
+  std::vector<const Candidate*> starts;
+  for (const Candidate& c : work[0].candidates) {
+    if (!c.reverse && c.right == static_cast<std::int64_t>(2 + orf.size())) starts.push_back(&c);
+  }
+  ASSERT_EQ(starts.size(), 3u);
+  std::sort(starts.begin(), starts.end(),
+            [](const Candidate* a, const Candidate* b) { return a->length() > b->length(); });
+  EXPECT_NEAR(starts[0]->evidence - starts[1]->evidence, 0.05 * 21, 1e-3);
+  EXPECT_NEAR(starts[1]->evidence - starts[2]->evidence, 0.05 * 31, 1e-3);
+  const double shortest_alone = -0.05 * double(starts[2]->length() / 3 - 2);
+  EXPECT_NEAR(starts[0]->evidence, shortest_alone, 1e-3);
+}
+
 // ORFs of four start codons each, the true one where the random offsets favour it only a little:
 // the start model must find what sets it apart, told nothing about it.
 std::vector<StartGroup> start_groups_of(Synthetic& syn, bool motif) {
