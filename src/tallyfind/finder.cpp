@@ -159,9 +159,10 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
       // longer gene explains it. The coding score is net of what the lack of stops is worth,
       // rightly for whether an ORF is a gene (its prior is a share among ORFs, all without
       // stops), but between two starts of one ORF the lack counts: each start gains it over its
-      // codons, and the ORF's best start keeps its evidence, so that the stretch chooses among
-      // the starts and not which ORFs are genes.
-      double best = -1e300, best_with_stretch = -1e300;
+      // codons, as a prior over which start of the ORF is the gene's. It moves the starts' odds
+      // against one another and leaves the ORF's evidence summed over its starts (what the
+      // length prior is estimated from) as it was: it chooses among the starts, not which ORFs
+      // are genes.
       auto stretch = [&](const Candidate& c) {
         return model.noncoding_stopless_bits * double(c.length() - cs[top].length()) / 3;
       };
@@ -183,12 +184,21 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
                                            neighbours.bin(c));
           c.start = start_score(model.starts, p);
         }
-        best = std::max(best, double(coding + c.start));
-        c.evidence = static_cast<float>(coding + c.start + stretch(c));
-        best_with_stretch = std::max(best_with_stretch, double(c.evidence));
+        c.evidence = coding + c.start;
       }
+      double best = -1e300, best_with_stretch = -1e300;
       for (std::size_t k = a; k < b; ++k) {
-        cs[k].evidence -= static_cast<float>(best_with_stretch - best);
+        best = std::max(best, double(cs[k].evidence));
+        best_with_stretch = std::max(best_with_stretch, cs[k].evidence + stretch(cs[k]));
+      }
+      double sum = 0, sum_with_stretch = 0;
+      for (std::size_t k = a; k < b; ++k) {
+        sum += std::exp2(cs[k].evidence - best);
+        sum_with_stretch += std::exp2(cs[k].evidence + stretch(cs[k]) - best_with_stretch);
+      }
+      const double shift = best_with_stretch + std::log2(sum_with_stretch) - best - std::log2(sum);
+      for (std::size_t k = a; k < b; ++k) {
+        cs[k].evidence = static_cast<float>(cs[k].evidence + stretch(cs[k]) - shift);
         cs[k].score = cs[k].evidence;
       }
       a = b;

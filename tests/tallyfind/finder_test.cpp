@@ -400,8 +400,8 @@ TEST_F(FinderFixture, ThreadsGiveTheSameGenes) {
 TEST(Finder, StretchBetweenStartsChoosesAmongThemAndNotTheGenes) {
   // One ORF of three ATGs, no coding model and no start model: each candidate's evidence is what
   // its codons lack of stops is worth, net as a coding score (0.05 bits a codon) and gross
-  // between the starts (0.1): the longest start leads by 0.05 bits a codon, and the ORF's best
-  // evidence stays what the shortest start had without the stretch.
+  // between the starts (0.1): the longest start leads by 0.05 bits a codon, and the ORF's
+  // evidence summed over its starts stays what it was without the stretch.
   const std::string orf = "ATG" + std::string(60, 'C') + "ATG" + std::string(90, 'C') + "ATG" +
                           std::string(150, 'C') + "TAA";
   std::vector<SequenceWork> work = work_of({{"s", "CC" + orf + "CC", false}});
@@ -421,8 +421,12 @@ TEST(Finder, StretchBetweenStartsChoosesAmongThemAndNotTheGenes) {
             [](const Candidate* a, const Candidate* b) { return a->length() > b->length(); });
   EXPECT_NEAR(starts[0]->evidence - starts[1]->evidence, 0.05 * 21, 1e-3);
   EXPECT_NEAR(starts[1]->evidence - starts[2]->evidence, 0.05 * 31, 1e-3);
-  const double shortest_alone = -0.05 * double(starts[2]->length() / 3 - 2);
-  EXPECT_NEAR(starts[0]->evidence, shortest_alone, 1e-3);
+  double sum = 0, alone = 0;
+  for (const Candidate* c : starts) {
+    sum += std::exp2(double(c->evidence));
+    alone += std::exp2(-0.05 * double(c->length() / 3 - 2));
+  }
+  EXPECT_NEAR(std::log2(sum), std::log2(alone), 1e-3);
 }
 
 // ORFs of four start codons each, the true one where the random offsets favour it only a little:
