@@ -40,10 +40,6 @@ double coding_bits(const Candidate& c, const GeneModel& model) {
          (bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0)));
 }
 
-}  // namespace
-
-namespace {
-
 // Adds the stop codons of `s[begin, end)` on both strands to `stops`, its codons to `all`.
 void count_stops(std::string_view s, std::size_t begin, std::size_t end, const Codons& codons,
                  double& stops, double& all) {

@@ -234,8 +234,7 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
   }
   // Neighbour bins: the true starts in a bin against those expected there if the bin told
   // nothing (as many as the rivals' share of the bin), a pseudo-start added to each, so that a
-  // bin few starts reach keeps odds near 1. Most bins of overlaps are out of frame for most
-  // rivals and hold a handful of starts.
+  // bin few starts reach keeps odds near 1: most bins of overlaps hold a handful of starts.
   for (std::size_t b = 0; b < nt.size(); ++b) {
     const double expected = n_false > 0 ? n_true * nf[b] / n_false : 0;
     m.neighbour[b] = static_cast<float>(std::log2((nt[b] + 1) / (expected + 1)));

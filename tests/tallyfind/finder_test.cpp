@@ -533,7 +533,7 @@ TEST(StartModel, LearnsWhereStartsLieAgainstTheGeneBefore) {
   EXPECT_GT(double(right) / double(groups.size()), 0.9);
 }
 
-TEST(Neighbours, TheGeneBeforeOnTheStrand) {
+TEST(FinderNeighbours, TheGeneBeforeOnTheStrand) {
   // Genes called, in search coordinates; candidates against them.
   auto gene = [](std::int64_t left, std::int64_t right, bool reverse) {
     Gene g;
