@@ -17,8 +17,11 @@ std::optional<Codons> codons_of(int table) {
   Codons c;
   c.table = table;
   for (int i = 0; i < 64; ++i) {
-    c.start[static_cast<std::size_t>(i)] = code->start[static_cast<std::size_t>(i)];
     c.stop[static_cast<std::size_t>(i)] = code->stop[static_cast<std::size_t>(i)];
+  }
+  for (const char* s : {"ATG", "GTG", "TTG"}) {
+    const auto i = static_cast<std::size_t>(codon_at(s));
+    c.start[i] = code->start[i];
   }
   for (int i = 0; i < 64; ++i) {
     const auto r = static_cast<std::size_t>(reverse_codon(i));

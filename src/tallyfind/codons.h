@@ -14,7 +14,8 @@ inline constexpr int kNoCodon = 64;
 
 struct Codons {
   int table = 11;
-  // By the codon read on the gene's strand.
+  // By the codon read on the gene's strand. The start codons are those of ATG, GTG and TTG that
+  // the code makes starts.
   std::array<bool, 65> start{}, stop{};
   // By the three letters read on the direct strand, for genes of the complementary strand: the
   // reverse complement of the letters starts or stops such a gene.
@@ -23,6 +24,10 @@ struct Codons {
 
 // The codons of genetic code `table`; nullopt when the code is not known (see
 // nucleotides::find_genetic_code for the codes that are).
+//
+// A code's other start codons (in code 11 CTG, ATT, ATC and ATA) start a handful of genes in any
+// genome, fewer than a self-trained start model mistakes for starts among them: they are common
+// codons inside genes, and as candidates they mostly lengthened genes wrongly.
 std::optional<Codons> codons_of(int table);
 
 // Index of the reverse complement of codon `index` (0 to 63); kNoCodon stays kNoCodon.

@@ -40,24 +40,75 @@ double coding_bits(const Candidate& c, const GeneModel& model) {
          (bits(c.coding) - model.stopless_bits * double(std::max<std::int64_t>(codons, 0)));
 }
 
+// Adds the stop codons of `s[begin, end)` on both strands to `stops`, its codons to `all`.
+void count_stops(std::string_view s, std::size_t begin, std::size_t end, const Codons& codons,
+                 double& stops, double& all) {
+  for (std::size_t i = begin; i + 3 <= end; ++i) {
+    const int c = codon_at(s.substr(i, 3));
+    if (c == kNoCodon) continue;
+    all += 2;
+    stops +=
+        codons.stop[static_cast<std::size_t>(c)] + codons.reverse_stop[static_cast<std::size_t>(c)];
+  }
+}
+
+double stopless_of(double stops, double all) { return all == 0 ? 0 : -std::log2(1 - stops / all); }
+
 }  // namespace
 
 double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons) {
   double stops = 0, all = 0;
   for (const SequenceWork& w : work) {
-    const std::string& t = w.text.letters;
     const auto begin = static_cast<std::size_t>(w.text.offset);
-    const auto end = begin + static_cast<std::size_t>(w.text.length);
-    for (std::size_t i = begin; i + 3 <= end; ++i) {
-      const int c = codon_at(std::string_view(t).substr(i, 3));
-      if (c == kNoCodon) continue;
-      all += 2;
-      stops += codons.stop[static_cast<std::size_t>(c)] +
-               codons.reverse_stop[static_cast<std::size_t>(c)];
+    count_stops(w.text.letters, begin, begin + static_cast<std::size_t>(w.text.length), codons,
+                stops, all);
+  }
+  return stopless_of(stops, all);
+}
+
+double stopless_bits(const std::vector<std::string>& stretches, const Codons& codons) {
+  double stops = 0, all = 0;
+  for (const std::string& s : stretches) count_stops(s, 0, s.size(), codons, stops, all);
+  return stopless_of(stops, all);
+}
+
+Neighbours::Neighbours(const std::vector<Gene>& genes, const SearchText& text) {
+  for (const Gene& g : genes) {
+    const Candidate& c = g.candidate;
+    by_right_.push_back({c.left, c.right, c.reverse});
+    if (text.circular) {
+      by_right_.push_back({c.left - text.length, c.right - text.length, c.reverse});
+      by_right_.push_back({c.left + text.length, c.right + text.length, c.reverse});
     }
   }
-  if (all == 0) return 0;
-  return -std::log2(1 - stops / all);
+  by_left_ = by_right_;
+  std::sort(by_right_.begin(), by_right_.end(),
+            [](const End& a, const End& b) { return a.right < b.right; });
+  std::sort(by_left_.begin(), by_left_.end(),
+            [](const End& a, const End& b) { return a.left < b.left; });
+}
+
+int Neighbours::bin(const Candidate& c) const {
+  if (!c.reverse) {
+    // The gene before ends at most kNeighbourOverlap letters past the start and begins before
+    // it; of those, the one that ends last.
+    auto it = std::upper_bound(by_right_.begin(), by_right_.end(), c.left + kNeighbourOverlap,
+                               [](std::int64_t x, const End& g) { return x < g.right; });
+    while (it != by_right_.begin()) {
+      --it;
+      if (it->left >= c.left) continue;
+      return it->reverse ? kNoNeighbour : neighbour_bin(c.left - it->right);
+    }
+    return kNoNeighbour;
+  }
+  // On the complementary strand the gene before lies to the right.
+  auto it = std::lower_bound(by_left_.begin(), by_left_.end(), c.right - kNeighbourOverlap,
+                             [](const End& g, std::int64_t x) { return g.left < x; });
+  for (; it != by_left_.end(); ++it) {
+    if (it->right <= c.right) continue;
+    return it->reverse ? neighbour_bin(it->left - c.right) : kNoNeighbour;
+  }
+  return kNoNeighbour;
 }
 
 SearchText search_text(const GenomeSequence& seq) {
@@ -92,29 +143,59 @@ void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
     w.candidates.clear();
     find_candidates(w.text.letters, tables, settings.codons, rules, 0, w.candidates);
     std::vector<Candidate>& cs = w.candidates;
+    const Neighbours neighbours(w.genes, w.text);
     for (std::size_t a = 0; a < cs.size();) {
       std::size_t b = a, top = a;
       for (; b < cs.size() && cs[b].orf == cs[a].orf; ++b) {
         cs[b].evidence = static_cast<float>(coding_bits(cs[b], model));
         if (cs[b].evidence > cs[top].evidence) top = b;
       }
+      // Of two starts of one ORF, the shorter gene leaves the stretch between them to the
+      // non-coding DNA, which lacks stop codons over k codons with probability (1 - p)^k; the
+      // longer gene explains it. The coding score is net of what the lack of stops is worth,
+      // rightly for whether an ORF is a gene (its prior is a share among ORFs, all without
+      // stops), but between two starts of one ORF the lack counts: each start gains it over its
+      // codons, as a prior over which start of the ORF is the gene's. It moves the starts' odds
+      // against one another and leaves the ORF's evidence summed over its starts (what the
+      // length prior is estimated from) as it was: it chooses among the starts, not which ORFs
+      // are genes.
+      auto stretch = [&](const Candidate& c) {
+        return model.noncoding_stopless_bits * double(c.length() - cs[top].length()) / 3;
+      };
       for (std::size_t k = a; k < b; ++k) {
         Candidate& c = cs[k];
         const float coding = c.evidence;
         // The prior never falls with length: a shorter candidate whose coding score trails the
         // ORF's best by more than the start model's range can never be chosen over it (but to
-        // keep clear of a neighbour), nor a longer one trailing by that and the prior's range.
-        const double slack = span + (c.length() > cs[top].length() ? kPriorRangeBits : 0.0);
+        // keep clear of a neighbour), nor a longer one trailing by that, the prior's range and
+        // its stretch.
+        const double slack =
+            span + (c.length() > cs[top].length() ? kPriorRangeBits + stretch(c) : 0.0);
         if (c.open_start()) {
           c.start = 0;
         } else if (coding < cs[top].evidence - slack) {
           c.start = range.low;  // the lowest it could be; not worth its letters' lookups
         } else {
-          const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon);
+          const StartParts p = start_parts(model.starts, start_window(w.text.letters, c), c.codon,
+                                           neighbours.bin(c));
           c.start = start_score(model.starts, p);
         }
         c.evidence = coding + c.start;
-        c.score = c.evidence;
+      }
+      double best = -1e300, best_with_stretch = -1e300;
+      for (std::size_t k = a; k < b; ++k) {
+        best = std::max(best, double(cs[k].evidence));
+        best_with_stretch = std::max(best_with_stretch, cs[k].evidence + stretch(cs[k]));
+      }
+      double sum = 0, sum_with_stretch = 0;
+      for (std::size_t k = a; k < b; ++k) {
+        sum += std::exp2(cs[k].evidence - best);
+        sum_with_stretch += std::exp2(cs[k].evidence + stretch(cs[k]) - best_with_stretch);
+      }
+      const double shift = best_with_stretch + std::log2(sum_with_stretch) - best - std::log2(sum);
+      for (std::size_t k = a; k < b; ++k) {
+        cs[k].evidence = static_cast<float>(cs[k].evidence + stretch(cs[k]) - shift);
+        cs[k].score = cs[k].evidence;
       }
       a = b;
     }
@@ -200,6 +281,7 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
 
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings) {
   if (model.stopless_bits == 0) model.stopless_bits = stopless_bits(work, settings.codons);
+  if (model.noncoding_stopless_bits == 0) model.noncoding_stopless_bits = model.stopless_bits;
   score_candidates(work, model, settings);
   // ORFs inside genes, in other frames, look like coding DNA and would make short ORFs seem
   // genes far more often than they are: the prior counts the ORFs that could stand beside the

@@ -50,6 +50,10 @@ struct GeneModel {
   // a candidate has no stop codon in frame by the way it is chosen, so that lack tells nothing
   // about it, while the non-coding model would pay for it at every codon.
   double stopless_bits = 0;
+  // The same for the non-coding DNA alone, from its own share of stop codons: what the stretch
+  // between two starts of one ORF is worth, coding against non-coding, besides its coding score.
+  // The genome's value when 0.
+  double noncoding_stopless_bits = 0;
   // The factor that makes coding scores calibrated log odds (see coding_calibration()).
   double calibration = 1;
   StartModel starts;
@@ -73,8 +77,26 @@ struct SequenceWork {
   std::vector<Gene> genes;
 };
 
+// The genes of a sequence as the neighbours of its candidates: the neighbour bin of a candidate
+// (see neighbour_bin()) against the nearest of `genes` upstream of its start, ends compared in
+// search coordinates. A gene of the candidate's own ORF ends too far past its start to count.
+// On a circular sequence a gene near the origin is the neighbour of candidates across it.
+class Neighbours {
+ public:
+  Neighbours(const std::vector<Gene>& genes, const SearchText& text);
+  int bin(const Candidate& c) const;
+
+ private:
+  struct End {
+    std::int64_t left, right;  // search coordinates
+    bool reverse;
+  };
+  std::vector<End> by_right_, by_left_;
+};
+
 // Finds and scores the candidates of every sequence with model.scorer (coding scores 0 without
-// one) and model.starts (fills work[i].candidates; the prior is not applied).
+// one) and model.starts, each start against the genes of `work` as the gene before it (fills
+// work[i].candidates; the prior is not applied).
 void score_candidates(std::vector<SequenceWork>& work, const GeneModel& model,
                       const FinderSettings& settings);
 
@@ -89,8 +111,9 @@ void call_genes(std::vector<SequenceWork>& work, const GeneModel& model,
                 const FinderSettings& settings);
 
 // log2(1 / (1 - p)) for p the share of stop codons among the trinucleotides of the genome on
-// both strands.
+// both strands, or of `stretches` on both strands.
 double stopless_bits(const std::vector<SequenceWork>& work, const Codons& codons);
+double stopless_bits(const std::vector<std::string>& stretches, const Codons& codons);
 
 // The whole run with a fixed model: candidates, prior from them, genes.
 void find_genes(std::vector<SequenceWork>& work, GeneModel& model, const FinderSettings& settings);

@@ -92,10 +92,17 @@ StartWindow start_window(std::string_view seq, const Candidate& c) {
   return w;
 }
 
-StartParts start_parts(const StartModel& model, const StartWindow& w, int codon) {
+int neighbour_bin(std::int64_t gap) {
+  if (gap < -kNeighbourOverlap || gap >= kNeighbourReach) return kNoNeighbour;
+  if (gap < 0) return static_cast<int>(gap + kNeighbourOverlap);
+  return kNeighbourOverlap + static_cast<int>(gap / 3);
+}
+
+StartParts start_parts(const StartModel& model, const StartWindow& w, int codon, int neighbour) {
   StartParts p;
   if (!model.trained) return p;
   p.codon = codon >= 0 && codon < 64 ? model.codon[static_cast<std::size_t>(codon)] : 0;
+  p.neighbour = model.neighbour[static_cast<std::size_t>(neighbour)];
   // One pass over the letters: their composition, and the k-mer ending at each, rolled, with
   // the letters since the last one without a code; every candidate of a genome comes here.
   constexpr unsigned kMask = (1u << (2 * kMotifLength)) - 1;
@@ -145,6 +152,9 @@ StartRange start_range(const StartModel& model) {
   add(model.weight[0], std::min(*codon_low, 0.0f), std::max(*codon_high, 0.0f));
   const auto [motif_low, motif_high] = std::minmax_element(model.motif.begin(), model.motif.end());
   add(model.weight[1], std::min(*motif_low, 0.0f), std::max(*motif_high, 0.0f));
+  const auto [neighbour_low, neighbour_high] =
+      std::minmax_element(model.neighbour.begin(), model.neighbour.end());
+  add(model.weight[4], *neighbour_low, *neighbour_high);
   for (int k = 0; k < kWindow; ++k) {
     const auto& v = model.position[static_cast<std::size_t>(k)];
     const float least = std::min(0.0f, *std::min_element(v.begin(), v.end()));
@@ -160,7 +170,8 @@ StartRange start_range(const StartModel& model) {
 float start_score(const StartModel& model, const StartParts& parts) {
   if (!model.trained) return 0;
   return model.bias + model.weight[0] * parts.codon + model.weight[1] * parts.motif +
-         model.weight[2] * parts.upstream + model.weight[3] * parts.downstream;
+         model.weight[2] * parts.upstream + model.weight[3] * parts.downstream +
+         model.weight[4] * parts.neighbour;
 }
 
 namespace {
@@ -170,6 +181,7 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
                   StartModel& m, int fold = -1) {
   double n_true = 0, n_false = 0;
   std::array<double, 64> ct{}, cf{};
+  std::array<double, kNeighbourBins> nt{}, nf{};
   std::vector<std::array<double, 4>> pt(kWindow), pf(kWindow);
   const int n_kmers = 1 << (2 * kMotifLength);
   std::vector<double> mt(static_cast<std::size_t>(n_kmers * kSpacers)),
@@ -187,6 +199,8 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
         ct[static_cast<std::size_t>(e.codon)] += wt;
         cf[static_cast<std::size_t>(e.codon)] += wf;
       }
+      nt[static_cast<std::size_t>(e.neighbour)] += wt;
+      nf[static_cast<std::size_t>(e.neighbour)] += wf;
       for (int k = 0; k < kWindow; ++k) {
         const int b = nucleotides::kBaseIndex[static_cast<unsigned char>(
             e.window[static_cast<std::size_t>(k)])];
@@ -217,6 +231,13 @@ void learn_tables(std::span<const StartGroup> groups, const std::vector<std::vec
         ct[c] + cf[c] == 0
             ? 0.0f
             : static_cast<float>(log2_ratio(ct[c] + 0.5, n_true + 1, cf[c] + 0.5, n_false + 1));
+  }
+  // Neighbour bins: the true starts in a bin against those expected there if the bin told
+  // nothing (as many as the rivals' share of the bin), a pseudo-start added to each, so that a
+  // bin few starts reach keeps odds near 1: most bins of overlaps hold a handful of starts.
+  for (std::size_t b = 0; b < nt.size(); ++b) {
+    const double expected = n_false > 0 ? n_true * nf[b] / n_false : 0;
+    m.neighbour[b] = static_cast<float>(std::log2((nt[b] + 1) / (expected + 1)));
   }
   for (int k = 0; k < kWindow; ++k) {
     const auto& a = pt[static_cast<std::size_t>(k)];
@@ -265,7 +286,9 @@ PartsOfGroups parts_of(std::span<const StartGroup> groups, const StartModel& m) 
   PartsOfGroups parts(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     parts[g].reserve(groups[g].size());
-    for (const StartExample& e : groups[g]) parts[g].push_back(start_parts(m, e.window, e.codon));
+    for (const StartExample& e : groups[g]) {
+      parts[g].push_back(start_parts(m, e.window, e.codon, e.neighbour));
+    }
   }
   return parts;
 }
@@ -293,21 +316,21 @@ void shares_of(std::span<const StartGroup> groups, const StartModel& m, const Pa
 // as labels, by Newton's method in natural units.
 void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vector<double>>& share,
                  const PartsOfGroups& parts, StartModel& m) {
-  std::vector<std::vector<std::array<double, 4>>> x(groups.size());
+  std::vector<std::vector<std::array<double, 5>>> x(groups.size());
   double n_true = 0, n_all = 0;
   std::vector<std::vector<bool>> part(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::size_t chosen = chosen_of(share[g]);
     for (std::size_t i = 0; i < groups[g].size(); ++i) {
       const StartParts& p = parts[g][i];
-      x[g].push_back({p.codon, p.motif, p.upstream, p.downstream});
+      x[g].push_back({p.codon, p.motif, p.upstream, p.downstream, p.neighbour});
       part[g].push_back(takes_part(groups[g], i, chosen));
       if (!part[g].back()) continue;
       n_true += share[g][i];
       n_all += 1;
     }
   }
-  constexpr std::size_t kParams = 5;  // the constant and the four parts
+  constexpr std::size_t kParams = 6;  // the constant and the five parts
   std::array<double, kParams> beta{};
   beta[0] = std::log(n_true / (n_all - n_true));
   const double ridge = 1.0;  // keeps the weights finite when a part decides alone
@@ -317,7 +340,8 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
     for (std::size_t g = 0; g < groups.size(); ++g) {
       for (std::size_t i = 0; i < groups[g].size(); ++i) {
         if (!part[g][i]) continue;
-        const std::array<double, kParams> v = {1.0, x[g][i][0], x[g][i][1], x[g][i][2], x[g][i][3]};
+        const std::array<double, kParams> v = {1.0,        x[g][i][0], x[g][i][1],
+                                               x[g][i][2], x[g][i][3], x[g][i][4]};
         double z = 0;
         for (std::size_t j = 0; j < kParams; ++j) z += beta[j] * v[j];
         const double p = 1 / (1 + std::exp(-z));
@@ -364,9 +388,9 @@ void fit_weights(std::span<const StartGroup> groups, const std::vector<std::vect
   }
   // The parts are in bits and the regression in natural units: its weights are bits per bit.
   // Weights that are not finite (a degenerate fit) leave the parts as they are, summed.
-  std::array<double, 4> w{};
-  for (std::size_t j = 0; j < 4; ++j) w[j] = std::isfinite(beta[j + 1]) ? beta[j + 1] : 1.0;
-  for (std::size_t j = 0; j < 4; ++j) m.weight[j] = static_cast<float>(w[j]);
+  for (std::size_t j = 0; j + 1 < kParams; ++j) {
+    m.weight[j] = static_cast<float>(std::isfinite(beta[j + 1]) ? beta[j + 1] : 1.0);
+  }
 }
 
 // The constant: the model's odds average 1 over every start codon learned from.
@@ -396,7 +420,7 @@ PartsOfGroups learn_model(std::span<const StartGroup> groups,
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const StartModel& other = half[1 - g % 2];
     for (const StartExample& e : groups[g])
-      crossed[g].push_back(start_parts(other, e.window, e.codon));
+      crossed[g].push_back(start_parts(other, e.window, e.codon, e.neighbour));
   }
   fit_weights(groups, share, crossed, m);
   learn_tables(groups, share, m);

@@ -1,8 +1,9 @@
 // The start model, learned from a genome's own genes: how the true start codon of a gene differs
 // from the other start codons of its open reading frame, by the codon, a ribosome-binding motif
-// at its spacer, and the composition upstream and downstream. No motif is given: each k-mer at
-// each spacer is weighed by how much more often it stands before true starts than before the
-// others, so a genome with no motif gets a motif score that carries no weight.
+// at its spacer, the composition upstream and downstream, and where the start lies against the
+// gene before it on its strand. No motif is given: each k-mer at each spacer is weighed by how
+// much more often it stands before true starts than before the others, so a genome with no motif
+// gets a motif score that carries no weight.
 #pragma once
 
 #include <array>
@@ -34,15 +35,30 @@ inline constexpr int kMinSpacer = 3;
 inline constexpr int kMaxSpacer = 15;
 inline constexpr int kSpacers = kMaxSpacer - kMinSpacer + 1;
 
+// Where a start lies against the stop codon of the gene before it on its strand: the gap from
+// the stop codon's last letter to the start codon's first, negative for genes that overlap (-4
+// is ATGA, -1 TGATG). Genes of an operon follow one another closely, so a start close after the
+// gene before is likelier than one deep inside its own gene. The bins: one per overlap up to
+// kNeighbourOverlap letters (as much as the path lets genes of one strand share), one per three
+// letters of a gap up to kNeighbourReach, and kNoNeighbour for a start whose nearest gene
+// upstream is on the other strand, farther, or not known.
+inline constexpr int kNeighbourOverlap = 60;
+inline constexpr int kNeighbourReach = 300;
+inline constexpr int kNeighbourBins = kNeighbourOverlap + kNeighbourReach / 3 + 1;
+inline constexpr int kNoNeighbour = kNeighbourBins - 1;
+int neighbour_bin(std::int64_t gap);
+
 struct StartModel {
   bool trained = false;
   std::array<float, 64> codon{};  // log2 odds of each start codon, true against other starts
   std::vector<float> motif;       // log2 odds of k-mer w at spacer s: [w * kSpacers + s - min]
   std::array<std::array<float, 4>, kWindow> position{};  // log2 odds of each letter by place
-  // Weights of the four parts (codon, motif, upstream, downstream) and the constant, in bits:
+  std::array<float, kNeighbourBins> neighbour{};         // log2 odds of each neighbour bin
+  // Weights of the five parts (codon, motif, upstream, downstream, neighbour) and the constant,
+  // in bits:
   // the constant makes the model's odds average 1 over all start codons of the ORFs learned
   // from, so that a score says how much likelier a start is than any start codon of its ORF.
-  std::array<float, 4> weight{};
+  std::array<float, 5> weight{};
   float bias = 0;
   // Summary for the run's notes: the best motif and its spacer, its log2 odds.
   std::string best_motif;
@@ -52,11 +68,13 @@ struct StartModel {
 
 // The parts of a start's score, before weighing.
 struct StartParts {
-  float codon = 0, motif = 0, upstream = 0, downstream = 0;
+  float codon = 0, motif = 0, upstream = 0, downstream = 0, neighbour = 0;
   int motif_index = -1;  // k-mer index of the best motif, -1 when none
   int spacer = 0;
 };
-StartParts start_parts(const StartModel& model, const StartWindow& w, int codon);
+// `neighbour` is the start's neighbour bin.
+StartParts start_parts(const StartModel& model, const StartWindow& w, int codon,
+                       int neighbour = kNoNeighbour);
 
 // The lowest and the highest score a start can have under `model` (both 0 untrained).
 struct StartRange {
@@ -71,6 +89,7 @@ float start_score(const StartModel& model, const StartParts& parts);
 struct StartExample {
   StartWindow window;
   std::int8_t codon = 0;
+  std::int16_t neighbour = kNoNeighbour;  // its neighbour bin
   float offset = 0;  // what the gene from this start scores without the start model, bits
 };
 // The start codons of one gene's ORF.

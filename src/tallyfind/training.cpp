@@ -258,6 +258,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
   std::vector<StartGroup> out;
   for (const SequenceWork& w : work) {
     const auto& cs = w.candidates;
+    const Neighbours neighbours(w.genes, w.text);
     for (const Gene& g : w.genes) {
       if (g.candidate.open_start() || g.candidate.length() < min_length) continue;
       // Candidates come ORF by ORF in ascending orf numbers.
@@ -269,6 +270,7 @@ std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std:
         StartExample e;
         e.window = start_window(w.text.letters, *it);
         e.codon = it->codon;
+        e.neighbour = static_cast<std::int16_t>(neighbours.bin(*it));
         e.offset = it->evidence - it->start + prior.at(it->length());
         group.push_back(e);
       }
@@ -351,6 +353,7 @@ std::optional<TrainedCodingModel> self_train(std::vector<SequenceWork>& work, Ge
   if (first.coding.size() < kMinLongOrfs) return std::nullopt;
   report.order = order_for(first.coding_letters);
   model.stopless_bits = stopless_bits(work, settings.codons);
+  model.noncoding_stopless_bits = stopless_bits(first.noncoding, settings.codons);
   seqtally::HeaderTexts described = texts;
   described.note = described.note.value_or("") +
                    cliapp::format_text(
@@ -385,6 +388,7 @@ void fit_given_model(std::vector<SequenceWork>& work, GeneModel& model,
   report.order = model.scorer->order();
   report.long_orf_length = long_orf_length(work, settings.codons);
   const TrainingSet first = long_orf_set(work, report.long_orf_length);
+  model.noncoding_stopless_bits = stopless_bits(first.noncoding, settings.codons);
   find_genes(work, model, settings);
   fit_to_genome(work, model, *model.scorer, first, settings, report);
 }

@@ -52,8 +52,8 @@ std::optional<TrainedCodingModel> train_coding_model(const TrainingSet& set, int
                                                      const seqtally::HeaderTexts& texts);
 
 // The ORFs of the complete genes called of at least `min_length` letters (genes sure to be
-// genes), each with all its start codons and what the gene from each scores without the start
-// model.
+// genes), each with all its start codons, what the gene from each scores without the start
+// model, and where each lies against the genes called before it.
 std::vector<StartGroup> start_groups(const std::vector<SequenceWork>& work, std::int64_t min_length,
                                      const LengthPrior& prior);
 

@@ -116,6 +116,8 @@ bool called(const std::vector<Gene>& genes, std::int64_t left, std::int64_t righ
   return false;
 }
 
+// Start codons are ATG, GTG and TTG where the code makes them starts: the code's rarer ones
+// (code 11's CTG and ATT, code 4's ATA, code 1's CTG) are none.
 TEST(Codons, StartsAndStopsOfTheCode) {
   struct Case {
     int table;
@@ -123,10 +125,12 @@ TEST(Codons, StartsAndStopsOfTheCode) {
     bool start, stop;
   };
   const Case kCases[] = {
-      {11, "ATG", true, false},  {11, "GTG", true, false}, {11, "TTG", true, false},
-      {11, "TGA", false, true},  {11, "TAA", false, true}, {11, "TAG", false, true},
-      {11, "AAA", false, false}, {4, "TGA", false, false}, {4, "TAA", false, true},
-      {25, "TGA", false, false}, {25, "TAG", false, true}, {1, "ATG", true, false},
+      {11, "ATG", true, false},  {11, "GTG", true, false},  {11, "TTG", true, false},
+      {11, "TGA", false, true},  {11, "TAA", false, true},  {11, "TAG", false, true},
+      {11, "AAA", false, false}, {4, "TGA", false, false},  {4, "TAA", false, true},
+      {25, "TGA", false, false}, {25, "TAG", false, true},  {1, "ATG", true, false},
+      {11, "CTG", false, false}, {11, "ATT", false, false}, {4, "ATA", false, false},
+      {1, "CTG", false, false},  {1, "GTG", false, false},  {1, "TTG", true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.table) + " " + c.codon);
@@ -393,6 +397,38 @@ TEST_F(FinderFixture, ThreadsGiveTheSameGenes) {
   }
 }
 
+TEST(Finder, StretchBetweenStartsChoosesAmongThemAndNotTheGenes) {
+  // One ORF of three ATGs, no coding model and no start model: each candidate's evidence is what
+  // its codons lack of stops is worth, net as a coding score (0.05 bits a codon) and gross
+  // between the starts (0.1): the longest start leads by 0.05 bits a codon, and the ORF's
+  // evidence summed over its starts stays what it was without the stretch.
+  const std::string orf = "ATG" + std::string(60, 'C') + "ATG" + std::string(90, 'C') + "ATG" +
+                          std::string(150, 'C') + "TAA";
+  std::vector<SequenceWork> work = work_of({{"s", "CC" + orf + "CC", false}});
+  GeneModel model;
+  model.stopless_bits = 0.05;
+  model.noncoding_stopless_bits = 0.1;
+  FinderSettings settings;
+  settings.codons = *codons_of(11);
+  settings.closed = true;
+  score_candidates(work, model, settings);
+  std::vector<const Candidate*> starts;
+  for (const Candidate& c : work[0].candidates) {
+    if (!c.reverse && c.right == static_cast<std::int64_t>(2 + orf.size())) starts.push_back(&c);
+  }
+  ASSERT_EQ(starts.size(), 3u);
+  std::sort(starts.begin(), starts.end(),
+            [](const Candidate* a, const Candidate* b) { return a->length() > b->length(); });
+  EXPECT_NEAR(starts[0]->evidence - starts[1]->evidence, 0.05 * 21, 1e-3);
+  EXPECT_NEAR(starts[1]->evidence - starts[2]->evidence, 0.05 * 31, 1e-3);
+  double sum = 0, alone = 0;
+  for (const Candidate* c : starts) {
+    sum += std::exp2(double(c->evidence));
+    alone += std::exp2(-0.05 * double(c->length() / 3 - 2));
+  }
+  EXPECT_NEAR(std::log2(sum), std::log2(alone), 1e-3);
+}
+
 // ORFs of four start codons each, the true one where the random offsets favour it only a little:
 // the start model must find what sets it apart, told nothing about it.
 std::vector<StartGroup> start_groups_of(Synthetic& syn, bool motif) {
@@ -457,6 +493,95 @@ TEST(StartModel, NoMotifCostsNothing) {
   EXPECT_GT(m.codon[static_cast<std::size_t>(codon_at("ATG"))],
             m.codon[static_cast<std::size_t>(codon_at("TTG"))]);
   EXPECT_LT(std::fabs(m.weight[1]), 0.5);
+}
+
+TEST(StartModel, LearnsWhereStartsLieAgainstTheGeneBefore) {
+  // Every start an ATG without a motif; the true one overlaps the stop codon of the gene before
+  // by four letters (ATGA), its rivals lie 30 to 207 letters past that stop and the offsets
+  // favour the truth only a little: the model finds the gap that sets the true starts apart.
+  Synthetic syn;
+  std::vector<StartGroup> groups = start_groups_of(syn, false);
+  std::vector<std::size_t> truth(groups.size());
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    truth[k] = syn.rng() % groups[k].size();
+    for (std::size_t i = 0; i < groups[k].size(); ++i) {
+      StartExample& e = groups[k][i];
+      e.codon = static_cast<std::int8_t>(codon_at("ATG"));
+      e.neighbour = static_cast<std::int16_t>(
+          neighbour_bin(i == truth[k] ? -4 : 30 + 3 * static_cast<std::int64_t>(syn.rng() % 60)));
+      e.offset = static_cast<float>(syn.rng() % 400) / 100.0f + (i == truth[k] ? 1.0f : 0.0f);
+    }
+  }
+  const StartModel m = train_start_model(groups, StartModel{});
+  ASSERT_TRUE(m.trained);
+  EXPECT_GT(m.neighbour[static_cast<std::size_t>(neighbour_bin(-4))], 2.0f);
+  EXPECT_GT(m.weight[4], 0.0f);
+  int right = 0;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    std::size_t best = 0;
+    double best_score = -1e300;
+    for (std::size_t i = 0; i < groups[k].size(); ++i) {
+      const StartExample& e = groups[k][i];
+      const double v = e.offset + start_score(m, start_parts(m, e.window, e.codon, e.neighbour));
+      if (v > best_score) {
+        best_score = v;
+        best = i;
+      }
+    }
+    right += best == truth[k];
+  }
+  EXPECT_GT(double(right) / double(groups.size()), 0.9);
+}
+
+TEST(FinderNeighbours, TheGeneBeforeOnTheStrand) {
+  // Genes called, in search coordinates; candidates against them.
+  auto gene = [](std::int64_t left, std::int64_t right, bool reverse) {
+    Gene g;
+    g.candidate.left = left;
+    g.candidate.right = right;
+    g.candidate.reverse = reverse;
+    return g;
+  };
+  const std::vector<Gene> genes = {gene(1000, 1600, false), gene(3000, 3600, true),
+                                   gene(5000, 5600, false), gene(9400, 9950, false)};
+  SearchText text;
+  text.length = 10000;
+  struct Case {
+    const char* name;
+    std::int64_t left, right;
+    bool reverse;
+    int bin;
+  };
+  const Case kCases[] = {
+      {"ATGA after the forward gene", 1596, 2400, false, neighbour_bin(-4)},
+      {"TGATG", 1599, 2400, false, neighbour_bin(-1)},
+      {"a gap of 40 letters", 1640, 2400, false, neighbour_bin(40)},
+      {"too far", 1600 + kNeighbourReach, 2400, false, kNoNeighbour},
+      {"overlapping more than the path allows", 1500, 2400, false, kNoNeighbour},
+      {"inside the gene", 1100, 1600, false, kNoNeighbour},
+      {"the gene before is on the other strand", 3620, 4400, false, kNoNeighbour},
+      {"complementary strand: the gene before is to the right", 2000, 3004, true,
+       neighbour_bin(-4)},
+      {"complementary strand, a gap of 10", 2000, 2990, true, neighbour_bin(10)},
+      {"complementary strand, forward gene to the right", 4000, 4990, true, kNoNeighbour},
+      {"linear: nothing across the origin", 30, 800, false, kNoNeighbour},
+  };
+  const Neighbours neighbours(genes, text);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Candidate cand;
+    cand.left = c.left;
+    cand.right = c.right;
+    cand.reverse = c.reverse;
+    EXPECT_EQ(neighbours.bin(cand), c.bin);
+  }
+  // Circular: the last gene ends 50 letters before the origin, a candidate begins 30 after it.
+  text.circular = true;
+  const Neighbours around(genes, text);
+  Candidate first;
+  first.left = 30;
+  first.right = 800;
+  EXPECT_EQ(around.bin(first), neighbour_bin(80));
 }
 
 Candidate gene_at(std::int64_t left, std::int64_t right, bool reverse, float score) {
