@@ -30,8 +30,8 @@ stage "optimised build"
 # asked for too: the cache keeps the first configure's, which may have been the demo's, without
 # tests and with another prefix.
 configure_build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEQTALLY_TESTS=ON \
-  -DSEQTALLY_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DMATRIX_DIR=/usr/share/seqtally/matrices "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  -DSEQTALLY_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DMATRIX_DIR=/usr/share/seqtally/matrices \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS"
 
 stage "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"

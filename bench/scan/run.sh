@@ -30,8 +30,12 @@
 # Threads over blocks of a sequence gained nothing here: most sequences of the genome are a few
 # dozen kilobases, and a helper woken for each run of windows started too late to help (waiting
 # for it on the processor instead gave 0.83 of the wall time for 1.5 times the processor time).
-# The GenBank genome with bigWig tracks and the verdict takes about 0.8 s, most of it libBigWig
-# compressing the bigWig files (zlib at its default level: 62 % of the writing).
+# The GenBank genome with bigWig tracks and the verdict took about 0.8 s, most of it libBigWig
+# compressing the bigWig files (zlib at its default level: 62 % of the writing); since the files
+# are written here (zlib at its fastest level, six files on threads) it takes 0.13 s on 15 cores.
+# Since genomes are read by the genome rules (FASTA or flat file; the FASTA reader takes blocks of
+# lines sixteen letters a step), medians of 15 pairs on 15 cores: the scan 1.89 times training's
+# time, 0.53 of its throughput (1.85 times with the trainer's reader in the same conditions).
 #
 # usage: bash bench/scan/run.sh [megabytes]          (default 100)
 #   WORK  where the build, the genomes and the models go (default ${TMPDIR:-/tmp}/tallyscan-bench)
